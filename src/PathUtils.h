@@ -1,0 +1,87 @@
+#pragma once
+// Asset look-up. Every asset is named relative to the project ("assets/models/mustang.obj") and found
+// by walking up from the running executable's directory: the executable's own directory first, then
+// each parent, up to and including the first directory that holds a readable CMakeLists.txt (the
+// project root) or the file-system root. One hit is the answer, none is an empty path, and several
+// hits end the program, since the game cannot know which copy is meant.
+
+#include "Vulkan/Diagnostics.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <string>
+
+/// The directory of the running executable (the parent of /proc/self/exe's target).
+inline std::filesystem::path appGetExecutableDir()
+{
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length < 0) {
+        FATAL_ERROR("Error retrieving executable path on Unix-like OS!");
+    }
+    return std::filesystem::path(std::string(buffer, static_cast<size_t>(length))).parent_path();
+}
+
+/// True when the file can be opened for reading (a file without read permission counts as absent).
+inline bool appIsReadableFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path);
+    return stream.is_open();
+}
+
+/// Searches `relativePath` from `directory` upwards, appending every hit to `candidates` (nearest
+/// first). Returns the single hit, or "" when there is none; several hits are a fatal error.
+inline std::string appFindFileInParentDir(std::filesystem::path directory, const std::string& relativePath,
+                                          std::list<std::string>& candidates)
+{
+    const std::filesystem::path joined = directory / relativePath;
+    if (appIsReadableFile(joined)) {
+        candidates.push_back(joined.string());
+    }
+
+    const bool isProjectRoot = appIsReadableFile(directory / "CMakeLists.txt");
+    const std::filesystem::path parent = directory.parent_path();
+    if (!isProjectRoot && parent != directory) {
+        return appFindFileInParentDir(parent, relativePath, candidates);
+    }
+
+    if (candidates.empty()) {
+        return "";
+    }
+    if (candidates.size() == 1) {
+        return candidates.front();
+    }
+    REPORT_WARNING("Ambiguous asset file path: '" << relativePath << "'");
+    REPORT_WARNING("Found this path at multiple locations. Don't know which one shall be used. Candidates are:");
+    for (const std::string& candidate : candidates) {
+        REPORT_LOG("  - " << candidate);
+    }
+    FATAL_ERROR("Remove all duplicates to fix this!");
+}
+
+/// The same search from the executable's directory with a fresh candidate list.
+inline std::string appFindFileInParentDir(const std::string& relativePath)
+{
+    std::list<std::string> candidates;
+    return appFindFileInParentDir(appGetExecutableDir(), relativePath, candidates);
+}
+
+/// The search for a shader file; a shader found nowhere is a fatal error, so the result is never empty.
+inline std::string appFindShaderFile(const std::string& name)
+{
+    std::list<std::string> candidates;
+    const std::string path = appFindFileInParentDir(appGetExecutableDir(), name, candidates);
+    if (path.empty()) {
+        FATAL_ERROR("Could not find shader file: " << name);
+    }
+    return path;
+}
+
+/// The shader path for the particle shaders: the result of appFindShaderFile.
+inline std::string appLoadShaderFilePath(const std::string& name)
+{
+    return appFindShaderFile(name);
+}

@@ -1,0 +1,153 @@
+#include "PathUtils.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+// The project /p of the examples: /p/CMakeLists.txt, executable directory /p/build/bin.
+class PathLookupTest : public testing::Test {
+protected:
+    TempDir tmp;
+    std::filesystem::path project = tmp.path() / "p";
+    std::filesystem::path exeDir = project / "build" / "bin";
+
+    void SetUp() override
+    {
+        tmp.write("p/CMakeLists.txt", "project(p)\n");
+        std::filesystem::create_directories(exeDir);
+    }
+
+    std::string find(const std::filesystem::path& from, const std::string& relative, std::list<std::string>& candidates)
+    {
+        return appFindFileInParentDir(from, relative, candidates);
+    }
+};
+
+TEST_F(PathLookupTest, FindsAssetInProjectRoot)
+{
+    tmp.write("p/assets/x.dds", "dds");
+    std::list<std::string> candidates;
+    EXPECT_EQ(find(exeDir, "assets/x.dds", candidates), (project / "assets/x.dds").string());
+    EXPECT_EQ(candidates.size(), 1u);
+}
+
+TEST_F(PathLookupTest, MissingFileGivesEmptyPath)
+{
+    std::list<std::string> candidates;
+    EXPECT_EQ(find(exeDir, "assets/models/none.obj", candidates), "");
+    EXPECT_TRUE(candidates.empty());
+}
+
+TEST_F(PathLookupTest, DuplicatesAreListedNearestFirstThenFatal)
+{
+    tmp.write("p/assets/x.dds", "dds");
+    tmp.write("p/build/assets/x.dds", "dds");
+    std::list<std::string> candidates;
+    testing::internal::CaptureStdout();
+    try {
+        find(exeDir, "assets/x.dds", candidates);
+        FAIL() << "ambiguity did not end the search";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Remove all duplicates to fix this!");
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string near = (project / "build/assets/x.dds").string();
+    const std::string far = (project / "assets/x.dds").string();
+    ASSERT_EQ(candidates, (std::list<std::string>{near, far}));
+    const std::string suffix = R"( \(in PathUtils\.h at line #\d+\)\n)";
+    const std::regex expected(
+        "WARNING: Ambiguous asset file path: 'assets/x\\.dds'" + suffix +
+        "WARNING: Found this path at multiple locations\\. Don't know which one shall be used\\. Candidates are:" + suffix +
+        "LOG:       - " + std::regex_replace(near, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + suffix +
+        "LOG:       - " + std::regex_replace(far, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + suffix +
+        "ERROR:   Remove all duplicates to fix this!" + suffix);
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+}
+
+TEST_F(PathLookupTest, CMakeListsInStartDirectoryStopsThere)
+{
+    tmp.write("p/build/bin/CMakeLists.txt", "");
+    tmp.write("p/assets/x.dds", "dds");
+    std::list<std::string> candidates;
+    EXPECT_EQ(find(exeDir, "assets/x.dds", candidates), "");
+}
+
+TEST(PathLookup, WithoutProjectRootSearchReachesFileSystemRoot)
+{
+    // The root itself is searched: "tmp" relative to / names the system's temporary directory.
+    TempDir tmp;
+    std::list<std::string> candidates;
+    const std::filesystem::path start = tmp.path() / "a" / "b";
+    std::filesystem::create_directories(start);
+    const std::string relative = tmp.path().lexically_relative("/").string() + "/a/marker.txt";
+    tmp.write("a/marker.txt", "m");
+    EXPECT_EQ(appFindFileInParentDir(start, relative, candidates), (std::filesystem::path("/") / relative).string());
+}
+
+TEST_F(PathLookupTest, AbsolutePathIsSeenAtEveryLevel)
+{
+    const std::filesystem::path absolute = tmp.write("elsewhere/x.dds", "dds");
+    std::list<std::string> candidates;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(find(exeDir, absolute.string(), candidates), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(candidates.size(), 3u); // bin, build and the project root
+}
+
+TEST_F(PathLookupTest, UnreadableFileCountsAsAbsent)
+{
+    // Root reads every file, so the look-up runs in a child process that has dropped to "nobody".
+    const std::filesystem::path secret = tmp.write("p/assets/secret.dds", "dds");
+    chmod(secret.c_str(), 0);
+    for (std::filesystem::path dir = project; dir != tmp.path().parent_path(); dir = dir.parent_path()) {
+        chmod(dir.c_str(), 0755);
+    }
+    chmod(tmp.path().c_str(), 0755);
+    chmod((project / "build").c_str(), 0755);
+    chmod(exeDir.c_str(), 0755);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) {
+            _exit(3);
+        }
+        std::list<std::string> candidates;
+        const bool found = !appFindFileInParentDir(exeDir, "assets/secret.dds", candidates).empty();
+        _exit(found ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable file was reported as found";
+}
+
+TEST(PathLookup, ExecutableDirectoryIsThisTestsDirectory)
+{
+    const std::filesystem::path dir = appGetExecutableDir();
+    EXPECT_TRUE(std::filesystem::exists(dir / "foundation_tests"));
+}
+
+TEST(PathLookup, OneArgumentFormMissesQuietlyAndShaderFormIsFatal)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(appFindFileInParentDir("assets/models/no_such_model.obj"), "");
+    try {
+        appFindShaderFile("assets/shaders/no_such_shader.spv");
+        FAIL() << "a missing shader did not end the program";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Could not find shader file: assets/shaders/no_such_shader.spv");
+    }
+    EXPECT_THROW(appLoadShaderFilePath("assets/shaders/no_such_shader.spv"), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace

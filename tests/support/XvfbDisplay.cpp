@@ -1,0 +1,68 @@
+#include "XvfbDisplay.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+XvfbDisplay::XvfbDisplay(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe() failed");
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string writeFd = std::to_string(fds[1]);
+
+    m_pid = fork();
+    if (m_pid == 0) {
+        close(fds[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", writeFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        throw std::runtime_error("fork() failed");
+    }
+
+    // Xvfb writes the display number and a line feed once it accepts connections.
+    std::string number;
+    pollfd readable{fds[0], POLLIN, 0};
+    while (poll(&readable, 1, 20000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start");
+    }
+
+    m_name = ":" + number;
+    if (const char* previous = std::getenv("DISPLAY")) {
+        m_hadPreviousDisplay = true;
+        m_previousDisplay = previous;
+    }
+    setenv("DISPLAY", m_name.c_str(), 1);
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_hadPreviousDisplay) {
+        setenv("DISPLAY", m_previousDisplay.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
