@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // ---- Buffers and device memory ------------------------------------------------------------------
 // Each buffer owns one dedicated allocation; host-visible buffers are filled by map, copy, unmap.
@@ -35,3 +36,167 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
 
 /// Destroys the buffer and frees its memory, then zeroes the record; harmless on an absent buffer.
 void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer);
+
+// ---- Window, instance and surface ---------------------------------------------------------------
+
+/// Installs the GLFW error callback, initialises GLFW and opens the game window (not resizable, no
+/// OpenGL context). Full screen takes the primary monitor's video mode and writes its width, height
+/// and aspect into `args`; without a monitor or mode a normal window of the configured size opens.
+void createWindow(VulkanVars& vars, VulkanArgs& args);
+
+/// Creates the instance (Vulkan 1.1, no layers) with GLFW's extensions and the teaching
+/// framework's, each only when the loader offers it.
+void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args);
+
+/// Appends `name` (the pointer itself) when the loader offers that instance extension; otherwise
+/// prints "Couldn't add instance extension <name>".
+void addInstanceExtensionToVectorIfSupported(const char* name, std::vector<const char*>& names);
+
+/// Appends `name` when an instance layer of exactly that name is installed; silent otherwise.
+void addValidationLayerNameToVectorIfSupported(const char* name, std::vector<const char*>& names);
+
+/// Creates the window's surface; fatal when none results.
+void createVulkanWindowSurface(VulkanVars& vars);
+
+// ---- Device and queue ---------------------------------------------------------------------------
+
+/// What the device choice looks at for one physical device.
+struct PhysicalDeviceSurvey {
+    bool fillModeNonSolid = false;                      ///< core feature reported by the device
+    std::vector<VkQueueFamilyProperties> queueFamilies; ///< in the device's order
+    std::vector<VkBool32> presentSupport;               ///< per family: can present to the surface
+};
+
+/// The first family whose flags contain all of `requiredFlags` and that presents (exactly
+/// VK_TRUE); UINT32_MAX when there is none.
+uint32_t chooseQueueFamilyIndex(const std::vector<VkQueueFamilyProperties>& families, const std::vector<VkBool32>& presentSupport,
+                                VkQueueFlags requiredFlags);
+
+/// The first device, in enumeration order, with fill-mode-non-solid and a graphics family that
+/// presents; UINT32_MAX when none qualifies. No preference by type, memory or vendor.
+uint32_t choosePhysicalDeviceIndex(const std::vector<PhysicalDeviceSurvey>& devices);
+
+/// Surveys each device against the surface and chooses; fatal when none qualifies.
+uint32_t selectPhysicalDeviceIndex(const VkPhysicalDevice* devices, uint32_t count, VkSurfaceKHR surface);
+
+/// The same on a list of devices.
+uint32_t selectPhysicalDeviceIndex(const std::vector<VkPhysicalDevice>& devices, VkSurfaceKHR surface);
+
+/// Chooses and stores `physicalDevice`; fatal without any device or without a suitable one.
+void selectPhysicalDevice(VulkanVars& vars);
+
+/// The first family of the device with graphics, compute and presentation; fatal when none.
+uint32_t selectQueueFamilyIndex(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+
+/// Appends `name` (the pointer itself) when it is among `available`; otherwise prints
+/// "Couldn't add device extension <name>". True when appended.
+bool addExtensionIfAvailable(const char* name, const std::vector<VkExtensionProperties>& available, std::vector<const char*>& names);
+
+/// addExtensionIfAvailable on the device's own extension list; false also when the query fails.
+bool addDeviceExtensionToVectorIfSupported(const char* name, VkPhysicalDevice physicalDevice, std::vector<const char*>& names);
+
+/// The device extensions the renderer asks for, and the optional features they switch on.
+struct DeviceExtensionChoice {
+    std::vector<const char*> names;            ///< the extensions to enable, in the order tried
+    bool synchronization2 = false;             ///< VK_KHR_synchronization2 is among them
+    bool extendedDynamicState3 = false;        ///< both dynamic-state extensions are among them
+};
+
+/// Tries swapchain, synchronization2, create_renderpass2, extended_dynamic_state and
+/// extended_dynamic_state3 in this order against `available`; one line per missing name.
+DeviceExtensionChoice chooseDeviceExtensions(const std::vector<VkExtensionProperties>& available);
+
+/// The feature records chained behind VkDeviceCreateInfo for a choice of extensions.
+struct DeviceFeatureChain {
+    VkPhysicalDeviceSynchronization2FeaturesKHR synchronization2{};
+    VkPhysicalDeviceExtendedDynamicState3FeaturesEXT extendedDynamicState3{};
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT extendedDynamicState{};
+};
+
+/// Fills `chain` for `choice` and links its records: synchronization2 (when chosen), then dynamic
+/// state 3 (polygon mode only) and dynamic state (when both were chosen). Returns the head for
+/// VkDeviceCreateInfo::pNext, or null. `chain` must outlive the device creation.
+void* linkDeviceFeatureChain(const DeviceExtensionChoice& choice, DeviceFeatureChain& chain);
+
+/// Creates the device on `vars.queueFamilyIndex` (one queue, geometry shaders and non-solid fill,
+/// the optional extensions), looks up the optional commands and fetches the queue. Fatal when the
+/// device or the queue is missing. Needs `physicalDevice` and `queueFamilyIndex`; no surface.
+void createLogicalDeviceOnQueueFamily(VulkanVars& vars);
+
+/// Chooses the queue family for the surface, then createLogicalDeviceOnQueueFamily.
+void createLogicalDeviceAndQueue(VulkanVars& vars);
+
+/// The command pool on the queue family (command buffers reset one by one) and the frame's
+/// primary command buffer.
+void createCommandPoolAndBuffer(VulkanVars& vars);
+
+// ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
+
+/// The surface's capabilities (the query is checked).
+VkSurfaceCapabilitiesKHR getPhysicalDeviceSurfaceCapabilities(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+
+/// The surface's current transform.
+VkSurfaceTransformFlagBitsKHR getSurfaceTransform(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+
+/// The first B8G8R8A8_SRGB or R8G8B8A8_SRGB entry in the sRGB non-linear colour space, else the
+/// first entry. `formats` must not be empty.
+VkSurfaceFormatKHR chooseSurfaceImageFormat(const std::vector<VkSurfaceFormatKHR>& formats);
+
+/// chooseSurfaceImageFormat on the surface's formats; fatal when it reports none.
+VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+
+/// The swapchain of args.width x args.height, FIFO, never re-created; fatal when none results.
+void createSwapchain(VulkanVars& vars, VulkanArgs& args);
+
+/// Fetches the swapchain's images and makes one colour view per image, in the same order.
+void createSwapchainImageViews(VulkanVars& vars);
+
+/// A colour view over all mip levels of `image`: six layers for a cube, one otherwise.
+VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format);
+
+/// The D32 depth buffer of `swapchainExtent` in device-local memory, its view, and the depth clear
+/// value appended to `clearValues`. Fatal ("-1") without device-local memory.
+void createSwapchainDepthResources(VulkanVars& vars);
+
+/// The main render pass on `swapchainImageFormat` and `depthFormat`: colour cleared and kept for
+/// presentation, depth cleared; one subpass.
+void createMainRenderPass(VulkanVars& vars);
+
+/// One framebuffer of `renderPass` per swapchain image view, all sharing the depth view.
+void createFramebuffers(VulkanVars& vars);
+
+// ---- Shadow map ---------------------------------------------------------------------------------
+
+/// Edge length of the square shadow map in texels.
+inline constexpr uint32_t kShadowMapSize = 2048;
+
+/// Linear when D32 optimal tiling can filter linearly, nearest otherwise.
+VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures);
+
+/// The shadow map's image, memory, depth view and depth-compare sampler.
+void createShadowMapImage(VulkanVars& vars);
+
+/// The depth-only render pass that writes the shadow map and leaves it ready to be sampled.
+void createShadowRenderPass(VulkanVars& vars);
+
+/// The shadow render pass's framebuffer on the shadow map view.
+void createShadowFramebuffer(VulkanVars& vars);
+
+// ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
+
+/// Most descriptor sets the pool hands out.
+inline constexpr uint32_t kDescriptorPoolMaxSets = 130;
+
+/// The one descriptor pool (sets are never freed one by one).
+void createDescriptorPool(VulkanVars& vars);
+
+/// The default texture sampler: linear, repeating, all mip levels.
+void createDefaultSampler(VulkanVars& vars);
+
+/// The whole renderer start-up on a value-initialised record, in its fixed order. In full-screen
+/// mode `args` is rewritten with the monitor's size.
+void initVulkan(VulkanVars& vars, VulkanArgs& args);
+
+/// Releases everything initVulkan made, in its fixed order, then the window and GLFW. The caller
+/// has waited for the device and released pipelines, textures and HUD geometry.
+void destroyVulkan(VulkanVars& vars);

@@ -1,0 +1,1007 @@
+#include "Setup.h"
+
+#include "Diagnostics.h"
+#include "GfxInstanceExtensions.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstring>
+#include <iostream>
+
+// ---- Buffers and device memory ------------------------------------------------------------------
+
+uint32_t chooseMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
+                               VkMemoryPropertyFlags properties)
+{
+    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount && i < 32; ++i) {
+        const bool allowed = (memoryTypeBits & (1u << i)) != 0;
+        // Any requested flag is enough: the first type sharing one wins, the heap plays no part.
+        if (allowed && (memoryProperties.memoryTypes[i].propertyFlags & properties) != 0) {
+            return i;
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t getMemoryTypeIndex(VulkanVars& vars, VkMemoryRequirements requirements, VkMemoryPropertyFlags properties)
+{
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
+    const uint32_t index = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, properties);
+    if (index == UINT32_MAX) {
+        FATAL_ERROR("Couldn't allocate buffer with the specified memory properties");
+    }
+    return index;
+}
+
+VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties)
+{
+    VulkanBuffer result;
+    result.size = size;
+
+    VkBufferCreateInfo bufferInfo{};
+
+    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bufferInfo.size = size;
+    bufferInfo.usage = usage;
+    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    bufferInfo.queueFamilyIndexCount = 1;
+    bufferInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
+    VK_CHECK(vkCreateBuffer(vars.device, &bufferInfo, nullptr, &result.buffer));
+    if (result.buffer == VK_NULL_HANDLE) {
+        // Reported above; hand back the absent buffer rather than a record with a dangling size.
+        return VulkanBuffer{};
+    }
+
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(vars.device, result.buffer, &requirements);
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
+    const uint32_t typeIndex = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, properties);
+    if (typeIndex == UINT32_MAX) {
+        FATAL_ERROR("Couldn't allocate buffer with the specified memory properties");
+    }
+
+    // The device's figure, which may exceed the requested size.
+    VkMemoryAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    allocateInfo.memoryTypeIndex = typeIndex;
+    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory));
+    if (result.memory == VK_NULL_HANDLE) {
+        vkDestroyBuffer(vars.device, result.buffer, nullptr);
+        return VulkanBuffer{};
+    }
+
+    vkBindBufferMemory(vars.device, result.buffer, result.memory, 0);
+    return result;
+}
+
+VulkanBuffer createHostCoherentBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage)
+{
+    return createBuffer(vars, size, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const void* data, size_t size)
+{
+    if (size > buffer.size) {
+        REPORT_WARNING("Trying to upload more data than the buffer can handle!");
+        size = static_cast<size_t>(buffer.size);
+    }
+    if (buffer.memory == VK_NULL_HANDLE) {
+        // Mapping an absent buffer would hand Vulkan a null allocation.
+        FATAL_ERROR("Failed to upload data to host coherent buffer!");
+    }
+
+    void* mapped = nullptr;
+    if (vkMapMemory(vars.device, buffer.memory, 0, buffer.size, 0, &mapped) != VK_SUCCESS || mapped == nullptr) {
+        FATAL_ERROR("Failed to upload data to host coherent buffer!");
+    }
+    if (size > 0) {
+        std::memcpy(mapped, data, size);
+    }
+    // Coherent memory: no flush needed before the device reads it.
+    vkUnmapMemory(vars.device, buffer.memory);
+}
+
+VulkanBuffer createAndUploadIntoHostCoherentBuffer(VulkanVars& vars, const void* data, size_t size, VkBufferUsageFlags usage)
+{
+    VulkanBuffer buffer = createHostCoherentBuffer(vars, size, usage);
+    uploadIntoHostCoherentBuffer(vars, buffer, data, size);
+    return buffer;
+}
+
+void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDeviceSize size)
+{
+    VkCommandBufferAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = vars.commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
+    if (commandBuffer == VK_NULL_HANDLE) {
+        return;
+    }
+
+    VkCommandBufferBeginInfo beginInfo{};
+
+    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VK_CHECK(vkBeginCommandBuffer(commandBuffer, &beginInfo));
+
+    VkBufferCopy region{};
+    region.srcOffset = 0;
+    region.dstOffset = 0;
+    region.size = size;
+    vkCmdCopyBuffer(commandBuffer, source, destination, 1, &region);
+
+    VK_CHECK(vkEndCommandBuffer(commandBuffer));
+
+    VkSubmitInfo submitInfo{};
+
+    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    VK_CHECK(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE));
+    // Waiting for the whole queue keeps this simple; it also waits for any other submitted work.
+    VK_CHECK(vkQueueWaitIdle(vars.queue));
+
+    vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
+}
+
+void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer)
+{
+    vkDestroyBuffer(vars.device, buffer.buffer, nullptr);
+    vkFreeMemory(vars.device, buffer.memory, nullptr);
+    buffer = VulkanBuffer{};
+}
+
+// ---- Window, instance and surface ---------------------------------------------------------------
+
+namespace {
+
+// Version numbers the instance reports for the game (VK_MAKE_VERSION keeps only 10 bits of the major).
+constexpr uint32_t kApplicationVersion = VK_MAKE_VERSION(2023, 9, 19);
+constexpr uint32_t kEngineVersion = VK_MAKE_VERSION(2023, 9, 1);
+
+} // namespace
+
+void createWindow(VulkanVars& vars, VulkanArgs& args)
+{
+    glfwSetErrorCallback(errorCallbackFromGlfw);
+    if (glfwInit() != GLFW_TRUE) {
+        FATAL_ERROR("Failed to init GLFW");
+    }
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+
+    GLFWmonitor* monitor = nullptr;
+    if (args.fullscreen) {
+        GLFWmonitor* primary = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;
+        if (mode != nullptr) {
+            monitor = primary;
+            args.width = static_cast<uint32_t>(mode->width);
+            args.height = static_cast<uint32_t>(mode->height);
+            args.aspect = static_cast<float>(args.width) / static_cast<float>(args.height);
+        }
+    }
+
+    vars.window = glfwCreateWindow(static_cast<int>(args.width), static_cast<int>(args.height), args.title.c_str(), monitor, nullptr);
+    if (vars.window == nullptr) {
+        FATAL_ERROR("No GLFW window created.");
+    }
+}
+
+void addInstanceExtensionToVectorIfSupported(const char* name, std::vector<const char*>& names)
+{
+    uint32_t count = 0;
+    if (VkResult result = vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr); result < 0) {
+        VK_CHECK(result);
+        return;
+    }
+    std::vector<VkExtensionProperties> properties(count);
+    if (VkResult result = vkEnumerateInstanceExtensionProperties(nullptr, &count, properties.data()); result < 0) {
+        VK_CHECK(result);
+        return;
+    }
+    properties.resize(count);
+    for (const VkExtensionProperties& extension : properties) {
+        if (std::strcmp(extension.extensionName, name) == 0) {
+            names.push_back(name);
+            return;
+        }
+    }
+    std::cout << "Couldn't add instance extension " << name << std::endl;
+}
+
+void addValidationLayerNameToVectorIfSupported(const char* name, std::vector<const char*>& names)
+{
+    uint32_t count = 0;
+    if (VkResult result = vkEnumerateInstanceLayerProperties(&count, nullptr); result < 0) {
+        VK_CHECK(result);
+        return;
+    }
+    std::vector<VkLayerProperties> properties(count);
+    if (VkResult result = vkEnumerateInstanceLayerProperties(&count, properties.data()); result < 0) {
+        VK_CHECK(result);
+        return;
+    }
+    properties.resize(count);
+    for (const VkLayerProperties& layer : properties) {
+        if (std::strcmp(layer.layerName, name) == 0) {
+            names.push_back(name);
+            return;
+        }
+    }
+}
+
+void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args)
+{
+    std::vector<const char*> extensions;
+    uint32_t glfwCount = 0;
+    const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
+    for (uint32_t i = 0; i < glfwCount; ++i) {
+        addInstanceExtensionToVectorIfSupported(glfwExtensions[i], extensions);
+    }
+    // The teaching framework's functions need its extensions on the same instance.
+    uint32_t gfxCount = 0;
+    const char* const* gfxExtensions = gfxGetRequiredInstanceExtensions(&gfxCount);
+    for (uint32_t i = 0; i < gfxCount; ++i) {
+        addInstanceExtensionToVectorIfSupported(gfxExtensions[i], extensions);
+    }
+
+    VkApplicationInfo applicationInfo{};
+
+    applicationInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    applicationInfo.pApplicationName = args.title.c_str();
+    applicationInfo.applicationVersion = kApplicationVersion;
+    applicationInfo.pEngineName = "No Engine";
+    applicationInfo.engineVersion = kEngineVersion;
+    applicationInfo.apiVersion = VK_API_VERSION_1_1;
+
+    VkInstanceCreateInfo createInfo{};
+
+    createInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    createInfo.pApplicationInfo = &applicationInfo;
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    createInfo.ppEnabledExtensionNames = extensions.data();
+    VK_CHECK(vkCreateInstance(&createInfo, nullptr, &vars.instance));
+    if (vars.instance == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkInstance created or handle not assigned.");
+    }
+}
+
+void createVulkanWindowSurface(VulkanVars& vars)
+{
+    VK_CHECK(glfwCreateWindowSurface(vars.instance, vars.window, nullptr, &vars.surface));
+    if (vars.surface == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkSurfaceKHR created or handle not assigned.");
+    }
+}
+
+// ---- Device and queue ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<VkQueueFamilyProperties> queueFamiliesOf(VkPhysicalDevice physicalDevice)
+{
+    uint32_t count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, families.data());
+    families.resize(count);
+    return families;
+}
+
+// Presentation support per family; only families that have all `askFlags` are asked, the others
+// count as not presenting. The query's result code is not examined: only an exact VK_TRUE counts.
+std::vector<VkBool32> presentSupportOf(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                                       const std::vector<VkQueueFamilyProperties>& families, VkQueueFlags askFlags)
+{
+    std::vector<VkBool32> support(families.size(), VK_FALSE);
+    for (uint32_t i = 0; i < families.size(); ++i) {
+        if ((families[i].queueFlags & askFlags) == askFlags) {
+            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &support[i]);
+        }
+    }
+    return support;
+}
+
+} // namespace
+
+uint32_t chooseQueueFamilyIndex(const std::vector<VkQueueFamilyProperties>& families, const std::vector<VkBool32>& presentSupport,
+                                VkQueueFlags requiredFlags)
+{
+    for (uint32_t i = 0; i < families.size() && i < presentSupport.size(); ++i) {
+        if ((families[i].queueFlags & requiredFlags) == requiredFlags && presentSupport[i] == VK_TRUE) {
+            return i;
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t choosePhysicalDeviceIndex(const std::vector<PhysicalDeviceSurvey>& devices)
+{
+    for (uint32_t i = 0; i < devices.size(); ++i) {
+        if (!devices[i].fillModeNonSolid) {
+            continue;
+        }
+        if (chooseQueueFamilyIndex(devices[i].queueFamilies, devices[i].presentSupport, VK_QUEUE_GRAPHICS_BIT) != UINT32_MAX) {
+            return i;
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t selectPhysicalDeviceIndex(const VkPhysicalDevice* devices, uint32_t count, VkSurfaceKHR surface)
+{
+    std::vector<PhysicalDeviceSurvey> surveys(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        VkPhysicalDeviceFeatures features{};
+        vkGetPhysicalDeviceFeatures(devices[i], &features);
+        surveys[i].fillModeNonSolid = features.fillModeNonSolid == VK_TRUE;
+        if (surveys[i].fillModeNonSolid) {
+            surveys[i].queueFamilies = queueFamiliesOf(devices[i]);
+            surveys[i].presentSupport = presentSupportOf(devices[i], surface, surveys[i].queueFamilies, VK_QUEUE_GRAPHICS_BIT);
+        }
+    }
+    const uint32_t index = choosePhysicalDeviceIndex(surveys);
+    if (index == UINT32_MAX) {
+        FATAL_ERROR("Unable to find a suitable physical device that supports graphics and presentation on the same queue.");
+    }
+    return index;
+}
+
+uint32_t selectPhysicalDeviceIndex(const std::vector<VkPhysicalDevice>& devices, VkSurfaceKHR surface)
+{
+    return selectPhysicalDeviceIndex(devices.data(), static_cast<uint32_t>(devices.size()), surface);
+}
+
+void selectPhysicalDevice(VulkanVars& vars)
+{
+    uint32_t count = 0;
+    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, nullptr));
+    if (count == 0) {
+        FATAL_ERROR("Vulkan does not recognize any physical devices.");
+    }
+    std::vector<VkPhysicalDevice> devices(count, VK_NULL_HANDLE);
+    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, devices.data()));
+    devices.resize(count);
+
+    const uint32_t index = selectPhysicalDeviceIndex(devices, vars.surface);
+    vars.physicalDevice = devices[index];
+    if (vars.physicalDevice == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkPhysicalDevice selected or handle not assigned.");
+    }
+}
+
+uint32_t selectQueueFamilyIndex(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
+{
+    constexpr VkQueueFlags kRequired = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    const std::vector<VkQueueFamilyProperties> families = queueFamiliesOf(physicalDevice);
+    const uint32_t index = chooseQueueFamilyIndex(families, presentSupportOf(physicalDevice, surface, families, kRequired), kRequired);
+    if (index == UINT32_MAX) {
+        FATAL_ERROR("Unable to find a suitable queue family that supports graphics and presentation on the same queue.");
+    }
+    return index;
+}
+
+bool addExtensionIfAvailable(const char* name, const std::vector<VkExtensionProperties>& available, std::vector<const char*>& names)
+{
+    for (const VkExtensionProperties& extension : available) {
+        if (std::strcmp(extension.extensionName, name) == 0) {
+            names.push_back(name);
+            return true;
+        }
+    }
+    std::cout << "Couldn't add device extension " << name << std::endl;
+    return false;
+}
+
+bool addDeviceExtensionToVectorIfSupported(const char* name, VkPhysicalDevice physicalDevice, std::vector<const char*>& names)
+{
+    uint32_t count = 0;
+    if (VkResult result = vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr); result < 0) {
+        VK_CHECK(result);
+        return false;
+    }
+    std::vector<VkExtensionProperties> available(count);
+    if (VkResult result = vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, available.data()); result < 0) {
+        VK_CHECK(result);
+        return false;
+    }
+    available.resize(count);
+    return addExtensionIfAvailable(name, available, names);
+}
+
+DeviceExtensionChoice chooseDeviceExtensions(const std::vector<VkExtensionProperties>& available)
+{
+    DeviceExtensionChoice choice;
+    addExtensionIfAvailable(VK_KHR_SWAPCHAIN_EXTENSION_NAME, available, choice.names);
+    choice.synchronization2 = addExtensionIfAvailable(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME, available, choice.names);
+    addExtensionIfAvailable(VK_KHR_CREATE_RENDERPASS_2_EXTENSION_NAME, available, choice.names);
+    // Both are always tried, so a device with only the second still gets it enabled.
+    const bool dynamicState = addExtensionIfAvailable(VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME, available, choice.names);
+    const bool dynamicState3 = addExtensionIfAvailable(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME, available, choice.names);
+    choice.extendedDynamicState3 = dynamicState && dynamicState3;
+    return choice;
+}
+
+void* linkDeviceFeatureChain(const DeviceExtensionChoice& choice, DeviceFeatureChain& chain)
+{
+    chain = DeviceFeatureChain{};
+    chain.synchronization2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES_KHR;
+    chain.synchronization2.synchronization2 = VK_TRUE;
+    chain.extendedDynamicState3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT;
+    chain.extendedDynamicState3.extendedDynamicState3PolygonMode = VK_TRUE;
+    chain.extendedDynamicState.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT;
+    chain.extendedDynamicState.extendedDynamicState = VK_TRUE;
+
+    // Built back to front: each record points at what follows it.
+    void* head = nullptr;
+    if (choice.extendedDynamicState3) {
+        chain.extendedDynamicState.pNext = head;
+        chain.extendedDynamicState3.pNext = &chain.extendedDynamicState;
+        head = &chain.extendedDynamicState3;
+    }
+    if (choice.synchronization2) {
+        chain.synchronization2.pNext = head;
+        head = &chain.synchronization2;
+    }
+    return head;
+}
+
+void createLogicalDeviceOnQueueFamily(VulkanVars& vars)
+{
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = vars.queueFamilyIndex;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+
+    // The extension list comes from the same query addDeviceExtensionToVectorIfSupported makes.
+    uint32_t count = 0;
+    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr));
+    std::vector<VkExtensionProperties> available(count);
+    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()));
+    available.resize(count);
+    const DeviceExtensionChoice choice = chooseDeviceExtensions(available);
+    vars.synchronization2Enabled = choice.synchronization2;
+    vars.extendedDynamicState3Enabled = choice.extendedDynamicState3;
+
+    // Geometry shaders expand the smoke particles; non-solid fill is the wire-frame toggle.
+    VkPhysicalDeviceFeatures features{};
+    features.geometryShader = VK_TRUE;
+    features.fillModeNonSolid = VK_TRUE;
+    DeviceFeatureChain chain;
+
+    VkDeviceCreateInfo createInfo{};
+
+    createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    createInfo.pNext = linkDeviceFeatureChain(choice, chain);
+    createInfo.queueCreateInfoCount = 1;
+    createInfo.pQueueCreateInfos = &queueInfo;
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(choice.names.size());
+    createInfo.ppEnabledExtensionNames = choice.names.data();
+    createInfo.pEnabledFeatures = &features;
+    VK_CHECK(vkCreateDevice(vars.physicalDevice, &createInfo, nullptr, &vars.device));
+    if (vars.device == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkDevice created or handle not assigned.");
+    }
+
+    if (vars.synchronization2Enabled) {
+        vars.cmdPipelineBarrier2 =
+            reinterpret_cast<PFN_vkCmdPipelineBarrier2KHR>(vkGetDeviceProcAddr(vars.device, "vkCmdPipelineBarrier2KHR"));
+        if (vars.cmdPipelineBarrier2 == nullptr) {
+            vars.synchronization2Enabled = false;
+        }
+    }
+    if (vars.extendedDynamicState3Enabled) {
+        vars.cmdSetPolygonMode = reinterpret_cast<PFN_vkCmdSetPolygonModeEXT>(vkGetDeviceProcAddr(vars.device, "vkCmdSetPolygonModeEXT"));
+        if (vars.cmdSetPolygonMode == nullptr) {
+            vars.extendedDynamicState3Enabled = false;
+        }
+        vars.cmdSetCullMode = reinterpret_cast<PFN_vkCmdSetCullModeEXT>(vkGetDeviceProcAddr(vars.device, "vkCmdSetCullModeEXT"));
+        if (vars.cmdSetCullMode == nullptr) {
+            vars.extendedDynamicState3Enabled = false;
+        }
+    }
+
+    vkGetDeviceQueue(vars.device, vars.queueFamilyIndex, 0, &vars.queue);
+    if (vars.queue == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkQueue selected or handle not assigned.");
+    }
+}
+
+void createLogicalDeviceAndQueue(VulkanVars& vars)
+{
+    vars.queueFamilyIndex = selectQueueFamilyIndex(vars.physicalDevice, vars.surface);
+    createLogicalDeviceOnQueueFamily(vars);
+}
+
+void createCommandPoolAndBuffer(VulkanVars& vars)
+{
+    VkCommandPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT; // the frame's buffer is reset alone
+    poolInfo.queueFamilyIndex = vars.queueFamilyIndex;
+    VK_CHECK(vkCreateCommandPool(vars.device, &poolInfo, nullptr, &vars.commandPool));
+
+    VkCommandBufferAllocateInfo allocateInfo{};
+
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = vars.commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &vars.commandBuffer));
+}
+
+// ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
+
+VkSurfaceCapabilitiesKHR getPhysicalDeviceSurfaceCapabilities(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
+{
+    VkSurfaceCapabilitiesKHR capabilities{};
+    VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+    return capabilities;
+}
+
+VkSurfaceTransformFlagBitsKHR getSurfaceTransform(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
+{
+    return getPhysicalDeviceSurfaceCapabilities(physicalDevice, surface).currentTransform;
+}
+
+VkSurfaceFormatKHR chooseSurfaceImageFormat(const std::vector<VkSurfaceFormatKHR>& formats)
+{
+    for (const VkSurfaceFormatKHR& format : formats) {
+        const bool srgbFormat = format.format == VK_FORMAT_B8G8R8A8_SRGB || format.format == VK_FORMAT_R8G8B8A8_SRGB;
+        if (srgbFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            return format;
+        }
+    }
+    return formats.front();
+}
+
+VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
+{
+    uint32_t count = 0;
+    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr));
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()));
+    formats.resize(count);
+    if (formats.empty()) {
+        FATAL_ERROR("Unable to find supported surface formats.");
+    }
+    return chooseSurfaceImageFormat(formats);
+}
+
+void createSwapchain(VulkanVars& vars, VulkanArgs& args)
+{
+    const VkSurfaceFormatKHR surfaceFormat = getSurfaceImageFormat(vars.physicalDevice, vars.surface);
+    const VkSurfaceCapabilitiesKHR capabilities = getPhysicalDeviceSurfaceCapabilities(vars.physicalDevice, vars.surface);
+
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if ((capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0) {
+        usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT; // screenshots copy from the swapchain images
+    } else {
+        std::cout << "Warning: Automatic Testing might fail, VK_IMAGE_USAGE_TRANSFER_SRC_BIT image usage is not supported" << std::endl;
+    }
+
+    VkSwapchainCreateInfoKHR createInfo{};
+
+    createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    createInfo.surface = vars.surface;
+    createInfo.minImageCount = capabilities.minImageCount;
+    createInfo.imageFormat = surfaceFormat.format;
+    createInfo.imageColorSpace = surfaceFormat.colorSpace;
+    createInfo.imageExtent = VkExtent2D{args.width, args.height};
+    createInfo.imageArrayLayers = 1;
+    createInfo.imageUsage = usage;
+    createInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    createInfo.queueFamilyIndexCount = 1;
+    createInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
+    createInfo.preTransform = capabilities.currentTransform;
+    createInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    createInfo.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+    createInfo.clipped = VK_TRUE;
+    createInfo.oldSwapchain = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateSwapchainKHR(vars.device, &createInfo, nullptr, &vars.swapchain));
+    if (vars.swapchain == VK_NULL_HANDLE) {
+        FATAL_ERROR("No VkSwapchainKHR created or handle not assigned.");
+    }
+    vars.swapchainImageFormat = surfaceFormat.format;
+    vars.swapchainExtent = VkExtent2D{args.width, args.height};
+}
+
+void createSwapchainImageViews(VulkanVars& vars)
+{
+    uint32_t count = 0;
+    vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, nullptr);
+    vars.swapchainImages.resize(count);
+    VK_CHECK(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, vars.swapchainImages.data()));
+    vars.swapchainImages.resize(count);
+    vars.swapchainImageViews.resize(count);
+
+    for (size_t i = 0; i < vars.swapchainImages.size(); ++i) {
+        VkImageViewCreateInfo viewInfo{};
+        viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        viewInfo.image = vars.swapchainImages[i];
+        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        viewInfo.format = vars.swapchainImageFormat;
+        viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                               VK_COMPONENT_SWIZZLE_IDENTITY};
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.swapchainImageViews[i]));
+    }
+}
+
+VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format)
+{
+    VkImageViewCreateInfo viewInfo{};
+    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    viewInfo.image = image;
+    viewInfo.viewType = type;
+    viewInfo.format = format;
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_A};
+    viewInfo.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    viewInfo.subresourceRange.baseMipLevel = 0;
+    viewInfo.subresourceRange.levelCount = VK_REMAINING_MIP_LEVELS;
+    viewInfo.subresourceRange.baseArrayLayer = 0;
+    viewInfo.subresourceRange.layerCount = type == VK_IMAGE_VIEW_TYPE_CUBE ? 6 : 1;
+    VkImageView view = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateImageView(device, &viewInfo, nullptr, &view));
+    return view;
+}
+
+void createSwapchainDepthResources(VulkanVars& vars)
+{
+    vars.depthFormat = VK_FORMAT_D32_SFLOAT;
+
+    VkImageCreateInfo imageInfo{};
+
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = vars.depthFormat;
+    imageInfo.extent = VkExtent3D{vars.swapchainExtent.width, vars.swapchainExtent.height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.queueFamilyIndexCount = 1;
+    imageInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.depthImage));
+
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vars.device, vars.depthImage, &requirements);
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
+    const uint32_t typeIndex = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (typeIndex == UINT32_MAX) {
+        FATAL_ERROR(-1);
+    }
+
+    VkMemoryAllocateInfo allocateInfo{};
+
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    allocateInfo.memoryTypeIndex = typeIndex;
+    vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory);
+    vkBindImageMemory(vars.device, vars.depthImage, vars.depthImageMemory, 0);
+
+    VkClearValue depthClear{};
+    depthClear.depthStencil = {1.0f, 0};
+    vars.clearValues.push_back(depthClear);
+
+    VkImageViewCreateInfo viewInfo{};
+
+    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    viewInfo.image = vars.depthImage;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = vars.depthFormat;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.depthImageView));
+}
+
+void createMainRenderPass(VulkanVars& vars)
+{
+    VkAttachmentDescription attachments[2]{};
+    attachments[0].format = vars.swapchainImageFormat;
+    attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachments[1].format = vars.depthFormat;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+
+    const VkAttachmentReference colorReference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference depthReference{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colorReference;
+    subpass.pDepthStencilAttachment = &depthReference;
+
+    // No explicit dependencies: the implicit external ones order the pass against the frame's
+    // semaphore wait at the colour-attachment-output stage.
+    VkRenderPassCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    createInfo.attachmentCount = 2;
+    createInfo.pAttachments = attachments;
+    createInfo.subpassCount = 1;
+    createInfo.pSubpasses = &subpass;
+    VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.renderPass));
+}
+
+void createFramebuffers(VulkanVars& vars)
+{
+    vars.framebuffers.resize(vars.swapchainImageViews.size());
+    for (size_t i = 0; i < vars.swapchainImageViews.size(); ++i) {
+        const VkImageView attachments[2] = {vars.swapchainImageViews[i], vars.depthImageView};
+        VkFramebufferCreateInfo createInfo{};
+        createInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        createInfo.renderPass = vars.renderPass;
+        createInfo.attachmentCount = 2;
+        createInfo.pAttachments = attachments;
+        createInfo.width = vars.swapchainExtent.width;
+        createInfo.height = vars.swapchainExtent.height;
+        createInfo.layers = 1;
+        VK_CHECK(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.framebuffers[i]));
+    }
+}
+
+// ---- Shadow map ---------------------------------------------------------------------------------
+
+VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures)
+{
+    return (optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+}
+
+void createShadowMapImage(VulkanVars& vars)
+{
+    VkImageCreateInfo imageInfo{};
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_D32_SFLOAT;
+    imageInfo.extent = VkExtent3D{kShadowMapSize, kShadowMapSize, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.shadowMapImage));
+
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vars.device, vars.shadowMapImage, &requirements);
+    VkMemoryAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory));
+    VK_CHECK(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0));
+
+    VkImageViewCreateInfo viewInfo{};
+
+    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    viewInfo.image = vars.shadowMapImage;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = VK_FORMAT_D32_SFLOAT;
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.shadowMapImageView));
+
+    VkFormatProperties formatProperties{};
+    vkGetPhysicalDeviceFormatProperties(vars.physicalDevice, VK_FORMAT_D32_SFLOAT, &formatProperties);
+    const VkFilter filter = chooseShadowMapFilter(formatProperties.optimalTilingFeatures);
+
+    VkSamplerCreateInfo samplerInfo{};
+
+    samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+    samplerInfo.magFilter = filter;
+    samplerInfo.minFilter = filter;
+    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    samplerInfo.mipLodBias = 0.0f;
+    samplerInfo.anisotropyEnable = VK_FALSE;
+    samplerInfo.compareEnable = VK_TRUE; // the scene shaders read the map as a depth comparison
+    samplerInfo.compareOp = VK_COMPARE_OP_LESS;
+    samplerInfo.minLod = 0.0f;
+    samplerInfo.maxLod = 1.0f;
+    samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+    samplerInfo.unnormalizedCoordinates = VK_FALSE;
+    VK_CHECK(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.shadowMapSampler));
+}
+
+void createShadowRenderPass(VulkanVars& vars)
+{
+    VkAttachmentDescription attachment{};
+    attachment.format = VK_FORMAT_D32_SFLOAT;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL; // ready to be sampled
+
+    const VkAttachmentReference depthReference{0, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 0;
+    subpass.pDepthStencilAttachment = &depthReference;
+
+    // The first orders this frame's depth writes after the previous frame's shadow reads; the
+    // second orders the main pass's reads after these writes.
+    VkSubpassDependency dependencies[2]{};
+    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[0].dstSubpass = 0;
+    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[0].dstStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
+    dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    dependencies[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[0].dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[1].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    dependencies[1].dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
+
+    VkRenderPassCreateInfo createInfo{};
+
+    createInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    createInfo.attachmentCount = 1;
+    createInfo.pAttachments = &attachment;
+    createInfo.subpassCount = 1;
+    createInfo.pSubpasses = &subpass;
+    createInfo.dependencyCount = 2;
+    createInfo.pDependencies = dependencies;
+    VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.shadowRenderPass));
+}
+
+void createShadowFramebuffer(VulkanVars& vars)
+{
+    VkFramebufferCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    createInfo.renderPass = vars.shadowRenderPass;
+    createInfo.attachmentCount = 1;
+    createInfo.pAttachments = &vars.shadowMapImageView;
+    createInfo.width = kShadowMapSize;
+    createInfo.height = kShadowMapSize;
+    createInfo.layers = 1;
+    VK_CHECK(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.shadowFramebuffer));
+}
+
+// ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
+
+namespace {
+
+// What the finished scene allocates, set by set:
+//   37 scene objects  x (main set: 1 uniform buffer + 2 image samplers; shadow set: 1 uniform buffer)
+//                     = 74 sets, 74 uniform buffers, 74 image samplers
+//   26 HUD quads      (lap 7, best 11, game over 1, reset hint 1, split 6) x 1 image sampler
+//                     = 26 sets, 26 image samplers
+//   5 particle systems x (2 compute sets: 1 uniform + 3 storage; 2 draw sets: 1 uniform + 1 storage)
+//                     = 20 sets, 20 uniform buffers, 40 storage buffers
+// In all 120 of the 130 sets: 94 uniform buffers, 100 image samplers, 40 storage buffers. The
+// remaining 10 sets may each take the most any of the game's layouts asks for of a type (1 uniform
+// buffer, 2 image samplers, 3 storage buffers), so a pool that runs out of sets never runs out
+// of descriptors first.
+constexpr uint32_t kSpareSets = kDescriptorPoolMaxSets - 120;
+constexpr uint32_t kUniformBufferDescriptors = 94 + kSpareSets * 1;
+constexpr uint32_t kImageSamplerDescriptors = 100 + kSpareSets * 2;
+constexpr uint32_t kStorageBufferDescriptors = 40 + kSpareSets * 3;
+
+} // namespace
+
+void createDescriptorPool(VulkanVars& vars)
+{
+    const VkDescriptorPoolSize poolSizes[3] = {
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kUniformBufferDescriptors},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kImageSamplerDescriptors},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageBufferDescriptors},
+    };
+    VkDescriptorPoolCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    createInfo.flags = 0; // sets die with the pool, never one by one
+    createInfo.maxSets = kDescriptorPoolMaxSets;
+    createInfo.poolSizeCount = 3;
+    createInfo.pPoolSizes = poolSizes;
+    VK_CHECK(vkCreateDescriptorPool(vars.device, &createInfo, nullptr, &vars.descriptorPool));
+}
+
+void createDefaultSampler(VulkanVars& vars)
+{
+    VkSamplerCreateInfo samplerInfo{};
+    samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+    samplerInfo.magFilter = VK_FILTER_LINEAR;
+    samplerInfo.minFilter = VK_FILTER_LINEAR;
+    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    samplerInfo.mipLodBias = 0.0f;
+    samplerInfo.anisotropyEnable = VK_FALSE;
+    samplerInfo.compareEnable = VK_FALSE;
+    samplerInfo.minLod = 0.0f;
+    samplerInfo.maxLod = 1000.0f; // every mip level of every texture
+    samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    samplerInfo.unnormalizedCoordinates = VK_FALSE;
+    VK_CHECK(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.sampler));
+}
+
+void initVulkan(VulkanVars& vars, VulkanArgs& args)
+{
+    createWindow(vars, args);
+    createVulkanInstance(vars, args);
+    createVulkanWindowSurface(vars);
+    selectPhysicalDevice(vars);
+    createLogicalDeviceAndQueue(vars);
+    createCommandPoolAndBuffer(vars);
+    createSwapchain(vars, args);
+    createSwapchainImageViews(vars);
+
+    VkClearValue colorClear{};
+    colorClear.color = {{args.background_r, args.background_g, args.background_b, 1.0f}};
+    vars.clearValues.push_back(colorClear);
+
+    createSwapchainDepthResources(vars);
+    createMainRenderPass(vars);
+    createFramebuffers(vars);
+    createDescriptorPool(vars);
+    createDefaultSampler(vars);
+    createShadowMapImage(vars);
+    createShadowRenderPass(vars);
+    createShadowFramebuffer(vars);
+}
+
+void destroyVulkan(VulkanVars& vars)
+{
+    vkDestroyFramebuffer(vars.device, vars.shadowFramebuffer, nullptr);
+    vkDestroyRenderPass(vars.device, vars.shadowRenderPass, nullptr);
+    vkDestroySampler(vars.device, vars.shadowMapSampler, nullptr);
+    vkDestroyImageView(vars.device, vars.shadowMapImageView, nullptr);
+    vkDestroyImage(vars.device, vars.shadowMapImage, nullptr);
+    vkFreeMemory(vars.device, vars.shadowMapMemory, nullptr);
+    vkDestroySampler(vars.device, vars.sampler, nullptr);
+    vkDestroyDescriptorPool(vars.device, vars.descriptorPool, nullptr); // with it every descriptor set
+    for (VkFramebuffer framebuffer : vars.framebuffers) {
+        vkDestroyFramebuffer(vars.device, framebuffer, nullptr);
+    }
+    vkDestroyRenderPass(vars.device, vars.renderPass, nullptr);
+    vkDestroyImage(vars.device, vars.depthImage, nullptr);
+    vkFreeMemory(vars.device, vars.depthImageMemory, nullptr);
+    vkDestroyImageView(vars.device, vars.depthImageView, nullptr);
+    for (VkImageView view : vars.swapchainImageViews) {
+        vkDestroyImageView(vars.device, view, nullptr);
+    }
+    vkDestroySwapchainKHR(vars.device, vars.swapchain, nullptr);
+    if (vars.commandBuffer != VK_NULL_HANDLE) {
+        vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &vars.commandBuffer);
+    }
+    vkDestroyCommandPool(vars.device, vars.commandPool, nullptr);
+    vkDestroyDevice(vars.device, nullptr);
+    vkDestroySurfaceKHR(vars.instance, vars.surface, nullptr);
+    vkDestroyInstance(vars.instance, nullptr);
+    glfwDestroyWindow(vars.window);
+    glfwTerminate();
+}

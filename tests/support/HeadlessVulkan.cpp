@@ -1,0 +1,265 @@
+#include "HeadlessVulkan.h"
+
+#include "Vulkan/Diagnostics.h"
+#include "Vulkan/Setup.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+VkDebugUtilsMessengerCreateInfoEXT messengerInfo(PFN_vkDebugUtilsMessengerCallbackEXT callback, void* self)
+{
+    VkDebugUtilsMessengerCreateInfoEXT info{};
+    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    info.pfnUserCallback = callback;
+    info.pUserData = self;
+    return info;
+}
+
+} // namespace
+
+VkBool32 HeadlessVulkan::onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
+{
+    static_cast<HeadlessVulkan*>(self)->m_messages.emplace_back(data->pMessage != nullptr ? data->pMessage : "");
+    return VK_FALSE;
+}
+
+HeadlessVulkan::HeadlessVulkan(bool validation)
+{
+    std::vector<const char*> layers;
+    std::vector<const char*> extensions;
+    if (validation) {
+        addValidationLayerNameToVectorIfSupported(kValidationLayer, layers);
+        m_validation = !layers.empty();
+    }
+    // The game's device enables VK_KHR_swapchain, which needs the surface extension on the instance.
+    addInstanceExtensionToVectorIfSupported(VK_KHR_SURFACE_EXTENSION_NAME, extensions);
+    if (m_validation) {
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+
+    VkApplicationInfo applicationInfo{};
+
+    applicationInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    applicationInfo.pApplicationName = "Skidmire tests";
+    applicationInfo.apiVersion = VK_API_VERSION_1_1;
+    // Chained as well, so instance creation and destruction are watched too.
+    VkDebugUtilsMessengerCreateInfoEXT debugInfo = messengerInfo(&HeadlessVulkan::onMessage, this);
+    VkInstanceCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    createInfo.pNext = m_validation ? &debugInfo : nullptr;
+    createInfo.pApplicationInfo = &applicationInfo;
+    createInfo.enabledLayerCount = static_cast<uint32_t>(layers.size());
+    createInfo.ppEnabledLayerNames = layers.data();
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    createInfo.ppEnabledExtensionNames = extensions.data();
+    if (vkCreateInstance(&createInfo, nullptr, &m_vars.instance) != VK_SUCCESS) {
+        throw std::runtime_error("vkCreateInstance failed");
+    }
+    if (m_validation) {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(m_vars.instance, "vkCreateDebugUtilsMessengerEXT"));
+        if (create != nullptr) {
+            create(m_vars.instance, &debugInfo, nullptr, &m_messenger);
+        }
+    }
+
+    uint32_t count = 1;
+    VkPhysicalDevice first = VK_NULL_HANDLE;
+    const VkResult enumerated = vkEnumeratePhysicalDevices(m_vars.instance, &count, &first);
+    if ((enumerated != VK_SUCCESS && enumerated != VK_INCOMPLETE) || first == VK_NULL_HANDLE) {
+        throw std::runtime_error("no Vulkan physical device");
+    }
+    m_vars.physicalDevice = first;
+
+    // No surface to present to: the first family with graphics and compute, as the game needs.
+    uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(first, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(first, &familyCount, families.data());
+    const std::vector<VkBool32> everyFamilyPresents(familyCount, VK_TRUE);
+    m_vars.queueFamilyIndex = chooseQueueFamilyIndex(families, everyFamilyPresents, VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
+    if (m_vars.queueFamilyIndex == UINT32_MAX) {
+        throw std::runtime_error("no queue family with graphics and compute");
+    }
+
+    createLogicalDeviceOnQueueFamily(m_vars);
+    createCommandPoolAndBuffer(m_vars);
+}
+
+HeadlessVulkan::~HeadlessVulkan()
+{
+    VulkanVars& v = m_vars;
+    if (v.device != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(v.device);
+        if (m_renderTargets) {
+            vkDestroyFramebuffer(v.device, v.shadowFramebuffer, nullptr);
+            vkDestroyRenderPass(v.device, v.shadowRenderPass, nullptr);
+            vkDestroySampler(v.device, v.shadowMapSampler, nullptr);
+            vkDestroyImageView(v.device, v.shadowMapImageView, nullptr);
+            vkDestroyImage(v.device, v.shadowMapImage, nullptr);
+            vkFreeMemory(v.device, v.shadowMapMemory, nullptr);
+            vkDestroySampler(v.device, v.sampler, nullptr);
+            vkDestroyDescriptorPool(v.device, v.descriptorPool, nullptr);
+            for (VkFramebuffer framebuffer : v.framebuffers) {
+                vkDestroyFramebuffer(v.device, framebuffer, nullptr);
+            }
+            vkDestroyRenderPass(v.device, v.renderPass, nullptr);
+            vkDestroyImageView(v.device, v.depthImageView, nullptr);
+            vkDestroyImage(v.device, v.depthImage, nullptr);
+            vkFreeMemory(v.device, v.depthImageMemory, nullptr);
+            for (VkImageView view : v.swapchainImageViews) {
+                vkDestroyImageView(v.device, view, nullptr);
+            }
+            for (VkImage image : v.swapchainImages) {
+                vkDestroyImage(v.device, image, nullptr);
+            }
+            vkFreeMemory(v.device, m_colorMemory, nullptr);
+        }
+        if (v.commandBuffer != VK_NULL_HANDLE) {
+            vkFreeCommandBuffers(v.device, v.commandPool, 1, &v.commandBuffer);
+        }
+        vkDestroyCommandPool(v.device, v.commandPool, nullptr);
+        vkDestroyDevice(v.device, nullptr);
+    }
+    if (m_messenger != VK_NULL_HANDLE) {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(v.instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy != nullptr) {
+            destroy(v.instance, m_messenger, nullptr);
+        }
+    }
+    vkDestroyInstance(v.instance, nullptr);
+}
+
+void HeadlessVulkan::createRenderTargets(VkFormat colorFormat, VkExtent2D extent, VkClearColorValue clearColor)
+{
+    VulkanVars& v = m_vars;
+    m_renderTargets = true;
+    v.swapchainImageFormat = colorFormat;
+    v.swapchainExtent = extent;
+
+    // The stand-in for one swapchain image.
+    VkImageCreateInfo imageInfo{};
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = colorFormat;
+    imageInfo.extent = VkExtent3D{extent.width, extent.height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateImage(v.device, &imageInfo, nullptr, &image));
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(v.device, image, &requirements);
+    VkMemoryAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    allocateInfo.memoryTypeIndex = getMemoryTypeIndex(v, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    VK_CHECK(vkAllocateMemory(v.device, &allocateInfo, nullptr, &m_colorMemory));
+    VK_CHECK(vkBindImageMemory(v.device, image, m_colorMemory, 0));
+    v.swapchainImages = {image};
+    v.swapchainImageViews = {createImageViewForImage(v.device, image, VK_IMAGE_VIEW_TYPE_2D, colorFormat)};
+
+    VkClearValue colorClear{};
+    colorClear.color = clearColor;
+    v.clearValues = {colorClear};
+    createSwapchainDepthResources(v);
+    createMainRenderPass(v);
+    createFramebuffers(v);
+    createDescriptorPool(v);
+    createDefaultSampler(v);
+    createShadowMapImage(v);
+    createShadowRenderPass(v);
+    createShadowFramebuffer(v);
+}
+
+void HeadlessVulkan::submitAndWait(const std::function<void(VkCommandBuffer)>& record)
+{
+    VulkanVars& v = m_vars;
+    VK_CHECK(vkResetCommandBuffer(v.commandBuffer, 0));
+    VkCommandBufferBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VK_CHECK(vkBeginCommandBuffer(v.commandBuffer, &beginInfo));
+    record(v.commandBuffer);
+    VK_CHECK(vkEndCommandBuffer(v.commandBuffer));
+    VkSubmitInfo submitInfo{};
+    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &v.commandBuffer;
+    VK_CHECK(vkQueueSubmit(v.queue, 1, &submitInfo, VK_NULL_HANDLE));
+    VK_CHECK(vkQueueWaitIdle(v.queue));
+}
+
+void HeadlessVulkan::renderMainPass(const std::function<void(VkCommandBuffer)>& draw)
+{
+    VulkanVars& v = m_vars;
+    submitAndWait([&](VkCommandBuffer commandBuffer) {
+        VkRenderPassBeginInfo beginInfo{};
+        beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        beginInfo.renderPass = v.renderPass;
+        beginInfo.framebuffer = v.framebuffers[0];
+        beginInfo.renderArea = {{0, 0}, v.swapchainExtent};
+        beginInfo.clearValueCount = static_cast<uint32_t>(v.clearValues.size());
+        beginInfo.pClearValues = v.clearValues.data();
+        vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+        if (draw) {
+            draw(commandBuffer);
+        }
+        vkCmdEndRenderPass(commandBuffer);
+    });
+}
+
+std::vector<uint8_t> HeadlessVulkan::readColorTarget()
+{
+    VulkanVars& v = m_vars;
+    const VkDeviceSize size = VkDeviceSize{v.swapchainExtent.width} * v.swapchainExtent.height * 4;
+    VulkanBuffer staging = createHostCoherentBuffer(v, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+
+    submitAndWait([&](VkCommandBuffer commandBuffer) {
+        VkImageMemoryBarrier toTransfer{};
+        toTransfer.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        toTransfer.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        toTransfer.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        toTransfer.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        toTransfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        toTransfer.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toTransfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toTransfer.image = v.swapchainImages[0];
+        toTransfer.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &toTransfer);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = VkExtent3D{v.swapchainExtent.width, v.swapchainExtent.height, 1};
+        vkCmdCopyImageToBuffer(commandBuffer, v.swapchainImages[0], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buffer, 1, &region);
+        // Back to where the main pass leaves it, so renderMainPass and this can alternate.
+        VkImageMemoryBarrier back = toTransfer;
+        back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        back.dstAccessMask = 0;
+        back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        back.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &back);
+    });
+
+    std::vector<uint8_t> texels(static_cast<size_t>(size));
+    void* mapped = nullptr;
+    VK_CHECK(vkMapMemory(v.device, staging.memory, 0, size, 0, &mapped));
+    std::memcpy(texels.data(), mapped, texels.size());
+    vkUnmapMemory(v.device, staging.memory);
+    destroyBuffer(v, staging);
+    return texels;
+}

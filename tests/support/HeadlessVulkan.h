@@ -1,0 +1,64 @@
+#pragma once
+// A real Vulkan device for renderer tests, without a window: instance, the first physical device
+// (lavapipe under CTest), the game's own device creation (same extensions and features), the queue,
+// the command pool and the frame's command buffer. On request it adds what initVulkan makes after
+// the swapchain: an off-screen colour target standing in for one swapchain image, the depth buffer,
+// the main and shadow render passes and framebuffers, the shadow map, the descriptor pool and the
+// default sampler. With validation on, every message of the Khronos validation layer is collected.
+
+#include "Vulkan/VulkanVars.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class HeadlessVulkan {
+public:
+    /// Creates the device. `validation` enables VK_LAYER_KHRONOS_validation when it is installed.
+    explicit HeadlessVulkan(bool validation = true);
+    /// Waits for the device and releases everything this object made, in reverse order.
+    ~HeadlessVulkan();
+    HeadlessVulkan(const HeadlessVulkan&) = delete;
+    HeadlessVulkan& operator=(const HeadlessVulkan&) = delete;
+
+    /// The renderer record, filled like initVulkan fills it (no window, surface or swapchain).
+    VulkanVars& vars() { return m_vars; }
+
+    /// True when the validation layer is active on the instance.
+    bool validationEnabled() const { return m_validation; }
+
+    /// Every warning and error the validation layer reported so far, one string each.
+    const std::vector<std::string>& validationMessages() const { return m_messages; }
+
+    /// Sets swapchainImageFormat and swapchainExtent, then makes one colour image of that format and
+    /// size (colour attachment + transfer source) in swapchainImages[0] / swapchainImageViews[0],
+    /// the clear values (colour `clearColor`, then depth), the depth buffer, the main render pass,
+    /// framebuffers[0], the descriptor pool, the default sampler, the shadow map, its render pass
+    /// and framebuffer, all with the game's own functions.
+    void createRenderTargets(VkFormat colorFormat = VK_FORMAT_B8G8R8A8_SRGB, VkExtent2D extent = {64, 64},
+                             VkClearColorValue clearColor = {{0.0f, 0.0f, 0.0f, 1.0f}});
+
+    /// Records `record` into vars().commandBuffer (reset, begin, record, end), submits it and waits.
+    void submitAndWait(const std::function<void(VkCommandBuffer)>& record);
+
+    /// Begins the main render pass on framebuffers[0] with clearValues, runs `draw`, ends the pass,
+    /// submits and waits. createRenderTargets must have run.
+    void renderMainPass(const std::function<void(VkCommandBuffer)>& draw = {});
+
+    /// The colour target's texels, 4 bytes each, rows top to bottom, in the target's own channel
+    /// order (B, G, R, A for the default format). Call after renderMainPass: the image is then in
+    /// the presentation layout.
+    std::vector<uint8_t> readColorTarget();
+
+private:
+    VulkanVars m_vars{};
+    bool m_validation = false;
+    bool m_renderTargets = false;
+    VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
+    VkDeviceMemory m_colorMemory = VK_NULL_HANDLE;
+    std::vector<std::string> m_messages;
+
+    static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                    VkDebugUtilsMessageTypeFlagsEXT types,
+                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+};
