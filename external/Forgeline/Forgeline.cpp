@@ -142,7 +142,36 @@ VkDevice gfxGetDevice() { return mDevice; }
 // ================================================================================================
 // DDS images
 // ================================================================================================
-// Reading DDS files through gli: loadDdsImageWithGli, gfxGetDdsImageLevelInfo, gfxGetDdsImageInfo.
+// The checks themselves live in gfxReadDdsImage (shared with the renderer's twins); the reports
+// are made here so that they name this file.
+
+GfxDdsImage loadDdsImageWithGli(const char* path, uint32_t level)
+{
+    GfxDdsImage image;
+    switch (gfxReadDdsImage(path, level, image)) {
+    case GfxDdsReadOutcome::LOADED:
+        break;
+    case GfxDdsReadOutcome::NOT_LOADED:
+        FATAL_ERROR("Unable to load DDS image file from path[" << path << "]");
+    case GfxDdsReadOutcome::LEVEL_MISSING:
+        FATAL_ERROR("The specificed level[" << level << "] is not available in the DDS image file at path[" << path
+                                            << "]. Your are probably trying to load a level > 0 from a file which does "
+                                               "not contain mipmap levels.");
+    case GfxDdsReadOutcome::UNSUPPORTED_FORMAT:
+        FATAL_ERROR("Unable to load DDS image file [" << path << "] due to an unsupported format.");
+    }
+    return image;
+}
+
+GfxDdsImageInfo gfxGetDdsImageLevelInfo(const char* path, uint32_t level)
+{
+    return loadDdsImageWithGli(path, level).info;
+}
+
+GfxDdsImageInfo gfxGetDdsImageInfo(const char* path)
+{
+    return gfxGetDdsImageLevelInfo(path, 0);
+}
 
 // ================================================================================================
 // Asset loaders

@@ -8,6 +8,8 @@
 // pipeline and a command pool; gfxDestroyFramework releases them again. Everything runs on the one
 // thread that owns the caller's Vulkan objects.
 
+#include "GfxDdsImage.h"
+
 #include <vulkan/vulkan.hpp>
 
 #include <glslang/Include/glslang_c_interface.h>
@@ -114,7 +116,19 @@ VkDevice gfxGetDevice();
 // ================================================================================================
 // DDS images
 // ================================================================================================
-// GfxDdsImage, GfxDdsImageInfo, loadDdsImageWithGli, gfxGetDdsImageLevelInfo, gfxGetDdsImageInfo.
+// Block-compressed DDS files (DXT1, DXT3, DXT5) read through gli. GfxDdsImage and GfxDdsImageInfo
+// are declared in GfxDdsImage.h. Every call reads and parses the whole file again; nothing is
+// cached. Failures are fatal errors naming this framework's source file.
+
+/// Reads the DDS file at `path` (used unchanged) and describes mip level `level` (0 = full size).
+/// Fatal when the file does not load, lacks the level, or is not DXT1/DXT3/DXT5.
+GfxDdsImage loadDdsImageWithGli(const char* path, uint32_t level);
+
+/// loadDdsImageWithGli keeping only the level's info; the texture is released before returning.
+GfxDdsImageInfo gfxGetDdsImageLevelInfo(const char* path, uint32_t level);
+
+/// gfxGetDdsImageLevelInfo of level 0.
+GfxDdsImageInfo gfxGetDdsImageInfo(const char* path);
 
 // ================================================================================================
 // Asset loaders
