@@ -1,0 +1,383 @@
+// Mesh generators, the model reader and the upload's argument checks (no device needed for these).
+
+#include "Geometry.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr float kEps = 1e-5f;
+
+void expectVec(const glm::vec3& actual, const glm::vec3& expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, kEps) << what;
+    EXPECT_NEAR(actual.y, expected.y, kEps) << what;
+    EXPECT_NEAR(actual.z, expected.z, kEps) << what;
+}
+
+// Every index is in range, and every triangle turns counter-clockwise around the normal of its vertices.
+void expectWindingFollowsNormals(const GeometryData& data)
+{
+    ASSERT_EQ(data.indices.size() % 3, 0u);
+    for (size_t t = 0; t < data.indices.size(); t += 3) {
+        const uint32_t a = data.indices[t], b = data.indices[t + 1], c = data.indices[t + 2];
+        ASSERT_LT(std::max({a, b, c}), data.positions.size());
+        const glm::vec3 face = glm::cross(data.positions[b] - data.positions[a], data.positions[c] - data.positions[a]);
+        if (glm::length(face) < 1e-6f) {
+            continue; // degenerate on purpose (tube caps)
+        }
+        EXPECT_GT(glm::dot(face, data.normals[a]), 0.0f) << "triangle " << t / 3;
+    }
+}
+
+} // namespace
+
+// ---- Box and open box ----------------------------------------------------------------------------
+
+TEST(BoxGeometry, VideoScreenBoxSpansItsSizeWithFacesInOrder)
+{
+    const GeometryData box = createBoxGeometry(1.76f, 0.99f, 0.1f);
+    ASSERT_EQ(box.positions.size(), 24u);
+    ASSERT_EQ(box.normals.size(), 24u);
+    ASSERT_EQ(box.textureCoordinates.size(), 24u);
+    ASSERT_EQ(box.indices.size(), 36u);
+    EXPECT_TRUE(box.colors.empty());
+
+    glm::vec3 lo(1e9f), hi(-1e9f);
+    for (const glm::vec3& p : box.positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    expectVec(lo, {-0.88f, -0.495f, -0.05f}, "minimum corner");
+    expectVec(hi, {0.88f, 0.495f, 0.05f}, "maximum corner");
+
+    const float W = 0.88f, H = 0.495f, D = 0.05f;
+    struct Face {
+        glm::vec3 normal;
+        glm::vec3 vertex0;
+        glm::vec3 uv0;
+        glm::vec3 uv2;
+    };
+    const Face faces[6] = {
+        //  normal       vertex 0       uv of vertex 0  uv of vertex 2
+        {{0, 0, 1},  {-W, -H, D},  {0, 0, 0}, {1, 1, 0}},
+        {{0, 0, -1}, {W, -H, -D},  {1, 1, 0}, {0, 0, 0}},
+        {{1, 0, 0},  {W, -H, D},   {0, 0, 0}, {1, 1, 0}},
+        {{-1, 0, 0}, {-W, -H, -D}, {0, 0, 0}, {1, 1, 0}},
+        {{0, 1, 0},  {-W, H, -D},  {0, 1, 0}, {1, 0, 0}},
+        {{0, -1, 0}, {-W, -H, -D}, {0, 0, 0}, {1, 1, 0}},
+    };
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE("face " + std::to_string(f));
+        for (uint32_t v = 0; v < 4; ++v) {
+            expectVec(box.normals[4 * f + v], faces[f].normal, "normal");
+        }
+        expectVec(box.positions[4 * f], faces[f].vertex0, "vertex 0");
+        expectVec(box.textureCoordinates[4 * f], faces[f].uv0, "uv 0");
+        expectVec(box.textureCoordinates[4 * f + 2], faces[f].uv2, "uv 2");
+        const uint32_t expected[6] = {4 * f, 4 * f + 1, 4 * f + 2, 4 * f + 2, 4 * f + 3, 4 * f};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(box.indices[6 * f + i], expected[i]);
+        }
+    }
+    expectWindingFollowsNormals(box);
+}
+
+TEST(BoxGeometry, OpenBoxFacesInwardsWithWallColours)
+{
+    const GeometryData room = createCornellBoxGeometry(2.0f, 2.0f, 2.0f);
+    ASSERT_EQ(room.positions.size(), 20u);
+    ASSERT_EQ(room.colors.size(), 20u);
+    ASSERT_EQ(room.indices.size(), 30u);
+
+    // No wall at +z: nothing has the open side's normal, and the floor points up.
+    for (const glm::vec3& n : room.normals) {
+        EXPECT_NE(n, glm::vec3(0, 0, -1));
+    }
+    expectVec(room.normals[16], {0, 1, 0}, "floor normal");
+    expectVec(room.colors[4], {0.0f, 0.13f, 0.31f}, "right wall");
+    expectVec(room.colors[11], {0.49f, 0.06f, 0.22f}, "left wall");
+    const uint32_t ceiling[6] = {14, 13, 12, 12, 15, 14};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(room.indices[18 + i], ceiling[i]);
+    }
+    expectWindingFollowsNormals(room);
+}
+
+// ---- Sphere and cylinder -------------------------------------------------------------------------
+
+TEST(SphereGeometry, PolesThenRingsFromNorthToSouth)
+{
+    const unsigned n = 4, m = 3;
+    const float r = 2.0f;
+    const GeometryData sphere = createSphereGeometry(n, m, r);
+    ASSERT_EQ(sphere.positions.size(), 2 + n * (m - 1));
+    ASSERT_EQ(sphere.indices.size(), 6 * n * (m - 1));
+
+    // Poles, with normals as long as the radius.
+    expectVec(sphere.positions[0], {0, r, 0}, "north pole");
+    expectVec(sphere.normals[0], {0, r, 0}, "north pole normal");
+    expectVec(sphere.textureCoordinates[0], {0, 0, 0}, "north pole uv");
+    expectVec(sphere.positions[1], {0, -r, 0}, "south pole");
+    expectVec(sphere.normals[1], {0, -r, 0}, "south pole normal");
+    expectVec(sphere.textureCoordinates[1], {0, 1, 0}, "south pole uv");
+
+    // Ring f, vertex j sits at 2 + (f - 1) n, phi = f pi / m, theta = 2 pi j / n.
+    const float pi = 3.1415927f;
+    for (unsigned f = 1; f < m; ++f) {
+        for (unsigned j = 0; j < n; ++j) {
+            const float phi = f * pi / m, theta = j * 2 * pi / n;
+            const uint32_t v = 2 + (f - 1) * n + j;
+            const glm::vec3 p(r * std::sin(phi) * std::cos(theta), r * std::cos(phi), r * std::sin(phi) * std::sin(theta));
+            expectVec(sphere.positions[v], p, "ring vertex");
+            expectVec(sphere.normals[v], p / r, "ring normal");
+            expectVec(sphere.textureCoordinates[v], {theta / (2 * pi), phi / pi, 0}, "ring uv");
+        }
+    }
+
+    // Caps come first: the first and the last segment (which wraps to the ring start).
+    const uint32_t firstCaps[6] = {0, 3, 2, 6, 7, 1};
+    const uint32_t lastCaps[6] = {0, 2, 5, 9, 6, 1};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(sphere.indices[i], firstCaps[i]);
+        EXPECT_EQ(sphere.indices[6 * (n - 1) + i], lastCaps[i]);
+    }
+    // Then the band between rings 1 and 2: (cur, prevNext, next), (prevNext, cur, prevCur).
+    const uint32_t band[6] = {6, 3, 7, 3, 6, 2};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(sphere.indices[6 * n + i], band[i]);
+    }
+    expectWindingFollowsNormals(sphere);
+}
+
+TEST(SphereGeometry, TooFewSegmentsGiveNoMesh)
+{
+    EXPECT_TRUE(createSphereGeometry(8, 1, 1.0f).positions.empty());
+    EXPECT_TRUE(createSphereGeometry(0, 8, 1.0f).indices.empty());
+}
+
+TEST(CylinderGeometry, FourVerticesPerSegmentAndTheLastSegmentClosesTheSeam)
+{
+    const unsigned n = 4;
+    const GeometryData cylinder = createCylinderGeometry(n, 2.0f, 0.5f);
+    ASSERT_EQ(cylinder.positions.size(), 2 + 4 * n);
+    ASSERT_EQ(cylinder.indices.size(), 12 * n);
+
+    expectVec(cylinder.positions[0], {0, -1, 0}, "bottom centre");
+    expectVec(cylinder.positions[1], {0, 1, 0}, "top centre");
+    expectVec(cylinder.textureCoordinates[1], {0.5f, 0.5f, 0}, "top centre uv");
+
+    // Segment 1 (theta = pi / 2): bottom rim, bottom side, top rim, top side.
+    expectVec(cylinder.positions[6], {0, -1, 0.5f}, "bottom rim");
+    expectVec(cylinder.normals[6], {0, -1, 0}, "bottom rim normal");
+    expectVec(cylinder.textureCoordinates[6], {0.5f, 0.0f, 0}, "bottom rim uv (flipped v)");
+    expectVec(cylinder.normals[7], {0, 0, 1}, "side normal");
+    expectVec(cylinder.textureCoordinates[7], {0.25f, 0, 0}, "bottom side uv");
+    expectVec(cylinder.textureCoordinates[8], {0.5f, 1.0f, 0}, "top rim uv");
+    expectVec(cylinder.positions[9], {0, 1, 0.5f}, "top side");
+    expectVec(cylinder.textureCoordinates[9], {0.25f, 1, 0}, "top side uv");
+
+    // The last segment (k = 14) joins back to the first (k' = 2) without a seam vertex.
+    const uint32_t last[12] = {0, 14, 2, 1, 4, 16, 15, 5, 3, 5, 15, 17};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(cylinder.indices[12 * (n - 1) + i], last[i]);
+    }
+    expectVec(cylinder.textureCoordinates[15], {0.75f, 0, 0}, "last side u");
+    expectWindingFollowsNormals(cylinder);
+}
+
+// ---- Bézier curves and tube ----------------------------------------------------------------------
+
+TEST(BezierCurve, BinomialCoefficients)
+{
+    struct Case {
+        int n, k, expected;
+    };
+    const Case cases[] = {
+        {5, 2, 10}, {6, 3, 20}, {10, 5, 252}, {4, 4, 1}, {4, 1, 4}, {4, 0, 1}, {3, -2, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(binomialCoefficient(c.n, c.k), c.expected) << c.n << " over " << c.k;
+    }
+}
+
+TEST(BezierCurve, PointsAndSampling)
+{
+    const std::vector<glm::vec3> quadratic = {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}};
+    expectVec(calculateBezierPoint({}, 0.5f), {0, 0, 0}, "no control points");
+    expectVec(calculateBezierPoint({{3, 4, 5}}, 0.7f), {3, 4, 5}, "single control point");
+    expectVec(calculateBezierPoint(quadratic, 0.0f), {0, 0, 0}, "start");
+    expectVec(calculateBezierPoint(quadratic, 0.5f), {1, 1, 0}, "middle");
+    expectVec(calculateBezierPoint(quadratic, 0.25f), {0.5f, 0.75f, 0}, "quarter");
+    expectVec(calculateBezierPoint(quadratic, 1.0f), {2, 0, 0}, "end");
+
+    const std::vector<glm::vec3> curve = generateBezierCurve(quadratic, 4);
+    ASSERT_EQ(curve.size(), 5u);
+    expectVec(curve.front(), quadratic.front(), "first sample");
+    expectVec(curve[2], {1, 1, 0}, "middle sample");
+    expectVec(curve.back(), quadratic.back(), "last sample");
+    EXPECT_EQ(generateBezierCurve(quadratic, 0).size(), 1u);
+}
+
+TEST(BezierTube, RingsAlongTheCurveAndTwoCaps)
+{
+    const unsigned n = 4, K = 2;
+    const float r = 0.5f;
+    const GeometryData tube = createBezierCylinderGeometry(n, {{0, 0, 0}, {4, 0, 0}}, K, r);
+    const size_t ringVertices = (K + 1) * n;
+    ASSERT_EQ(tube.positions.size(), ringVertices + 2 * (n + 2));
+    ASSERT_EQ(tube.indices.size(), 6 * n * K + 2 * 3 * (n + 1));
+
+    // Ring vertices lie at the radius around their sample, normals point outward with length r,
+    // and v grows by at most 1 per step (the steps here are 2 long).
+    for (unsigned k = 0; k <= K; ++k) {
+        for (unsigned j = 0; j < n; ++j) {
+            const uint32_t v = k * n + j;
+            const glm::vec3 centre(2.0f * k, 0, 0);
+            EXPECT_NEAR(glm::length(tube.positions[v] - centre), r, kEps);
+            expectVec(tube.normals[v], tube.positions[v] - centre, "ring normal");
+            expectVec(tube.textureCoordinates[v], {float(j) / n, float(k), 0}, "ring uv");
+        }
+    }
+    // The first band quad: (a, b, c) and (c, d, a).
+    const uint32_t band[6] = {0, 1, 5, 5, 4, 0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tube.indices[i], band[i]);
+    }
+
+    // End cap first (centre at the last sample, normal along the last step), then the start cap.
+    const uint32_t endCentre = static_cast<uint32_t>(ringVertices);
+    const uint32_t startCentre = endCentre + n + 2;
+    expectVec(tube.positions[endCentre], {4, 0, 0}, "end cap centre");
+    expectVec(tube.normals[endCentre + 3], {2, 0, 0}, "end cap normal");
+    expectVec(tube.positions[endCentre + 1], tube.positions[endCentre + 1 + n], "rim repeats its first vertex");
+    expectVec(tube.textureCoordinates[endCentre], {0.5f, 0.5f, 0}, "cap centre uv");
+    expectVec(tube.textureCoordinates[endCentre + 1], {1.0f, 0.5f, 0}, "cap rim uv");
+    expectVec(tube.positions[startCentre], {0, 0, 0}, "start cap centre");
+    expectVec(tube.normals[startCentre], {-2, 0, 0}, "start cap normal");
+
+    const size_t endCapIndices = 6 * n * K;
+    const size_t startCapIndices = endCapIndices + 3 * (n + 1);
+    const uint32_t endFirst[6] = {endCentre + 1, endCentre, endCentre, endCentre + 2, endCentre, endCentre + 1};
+    const uint32_t startFirst[6] = {startCentre, startCentre + 1, startCentre, startCentre, startCentre + 2, startCentre + 1};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tube.indices[endCapIndices + i], endFirst[i]);
+        EXPECT_EQ(tube.indices[startCapIndices + i], startFirst[i]);
+    }
+    expectWindingFollowsNormals(tube);
+}
+
+TEST(BezierTube, CurveAlongDepthAxisStaysFinite)
+{
+    const GeometryData tube = createBezierCylinderGeometry(6, {{0, 0, 0}, {0, 0, -3}}, 3, 0.25f);
+    ASSERT_FALSE(tube.positions.empty());
+    for (const glm::vec3& p : tube.positions) {
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+    EXPECT_NEAR(glm::length(tube.positions[0]), 0.25f, kEps);
+}
+
+// ---- Model files ---------------------------------------------------------------------------------
+
+class LoadModel : public testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(LoadModel, MeshesAreJoinedWithOffsetsAndMaterialColours)
+{
+    dir.write("two.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const std::string path = dir.write("two.obj",
+                                       "mtllib two.mtl\n"
+                                       "o triangle\n"
+                                       "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                       "usemtl red\n"
+                                       "f 1 2 3\n"
+                                       "o quad\n"
+                                       "v 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                                       "vn 0 0 1\n"
+                                       "usemtl blue\n"
+                                       "f 4//1 5//1 6//1 7//1\n")
+                                 .string();
+
+    const GeometryData data = loadModel(path);
+    ASSERT_EQ(data.positions.size(), 7u);
+    expectVec(data.positions[3], {0, 0, 1}, "first vertex of the second mesh");
+    // The quad gives only the triangle of its first three corners, offset by the first mesh's 3 vertices.
+    EXPECT_EQ(data.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    // Only the second mesh has normals; neither has texture coordinates.
+    EXPECT_EQ(data.normals.size(), 4u);
+    EXPECT_TRUE(data.textureCoordinates.empty());
+    // Without vertex colours, each vertex takes its material's diffuse colour.
+    ASSERT_EQ(data.colors.size(), 7u);
+    expectVec(data.colors[0], {1, 0, 0}, "red material");
+    expectVec(data.colors[6], {0, 0, 1}, "blue material");
+
+    EXPECT_TRUE(loadModel(path, true).colors.empty());
+}
+
+TEST_F(LoadModel, VertexColoursWinOverTheMaterialAndCanBeDropped)
+{
+    const std::string path = dir.write("coloured.obj",
+                                       "v 0 0 0 0.1 0.2 0.3\nv 1 0 0 0.4 0.5 0.6\nv 0 1 0 0.7 0.8 0.9\n"
+                                       "vt 0.25 0.75\nvt 1 0\nvt 0 1\n"
+                                       "f 1/1 2/2 3/3\n")
+                                 .string();
+
+    const GeometryData coloured = loadModel(path, false);
+    ASSERT_EQ(coloured.colors.size(), 3u);
+    expectVec(coloured.colors[0], {0.1f, 0.2f, 0.3f}, "first vertex colour");
+    expectVec(coloured.colors[2], {0.7f, 0.8f, 0.9f}, "last vertex colour");
+    ASSERT_EQ(coloured.textureCoordinates.size(), 3u);
+    expectVec(coloured.textureCoordinates[0], {0.25f, 0.75f, 0}, "v not flipped");
+
+    const GeometryData textured = loadModel(path, true);
+    EXPECT_TRUE(textured.colors.empty());
+    EXPECT_EQ(textured.positions.size(), 3u);
+    EXPECT_EQ(textured.textureCoordinates.size(), 3u);
+}
+
+TEST_F(LoadModel, MissingFileGivesAnErrorAndNoMesh)
+{
+    testing::internal::CaptureStdout();
+    const GeometryData data = loadModel((dir.path() / "absent.obj").string());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(data.positions.empty());
+    EXPECT_TRUE(data.indices.empty());
+    EXPECT_EQ(out.rfind("ERROR:   Failed to load model '", 0), 0u) << out;
+}
+
+// ---- Upload argument checks ----------------------------------------------------------------------
+
+TEST(GeometryUpload, EmptyStreamsAreFatalPositionsFirst)
+{
+    struct Case {
+        GeometryData data;
+        std::string message;
+    };
+    GeometryData noPositions;
+    GeometryData noIndices = createBoxGeometry(1, 1, 1);
+    noIndices.indices.clear();
+    const Case cases[] = {
+        {noPositions, "An empty GeometryData::positions vector has been passed to createAndUploadIntoGpuMemory(...)"},
+        {noIndices, "An empty GeometryData::indices vector has been passed to createAndUploadIntoGpuMemory(...)"},
+    };
+    for (const Case& c : cases) {
+        VulkanVars vars{};
+        testing::internal::CaptureStdout();
+        try {
+            createAndUploadIntoGpuMemory(vars, c.data);
+            ADD_FAILURE() << "no fatal error for: " << c.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("ERROR:   " + c.message + " (in Geometry.cpp at line #", 0), 0u) << out;
+    }
+}
