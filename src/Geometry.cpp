@@ -22,10 +22,19 @@ VkDeviceSize byteSize(const std::vector<T>& values)
     return static_cast<VkDeviceSize>(values.size() * sizeof(T));
 }
 
-VulkanBuffer uploadStream(VulkanVars& vars, const std::vector<glm::vec3>& stream)
+// Uploads one per-vertex stream. The draw reads one entry per vertex from every bound stream, so a
+// stream that falls short (a model whose meshes lack normals or texture coordinates) is completed
+// with `filler` on the GPU instead of letting the draw read past the buffer's end, and a missing
+// stream never becomes a zero-sized buffer, which Vulkan does not allow.
+VulkanBuffer uploadStream(VulkanVars& vars, const std::vector<glm::vec3>& stream, size_t vertexCount, const glm::vec3& filler)
 {
-    return createAndUploadIntoHostCoherentBuffer(vars, stream.data(), byteSize(stream),
-                                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    constexpr VkBufferUsageFlags usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    if (stream.size() >= vertexCount) {
+        return createAndUploadIntoHostCoherentBuffer(vars, stream.data(), byteSize(stream), usage);
+    }
+    std::vector<glm::vec3> completed(stream);
+    completed.resize(vertexCount, filler);
+    return createAndUploadIntoHostCoherentBuffer(vars, completed.data(), byteSize(completed), usage);
 }
 
 // Appends a quad of four vertices sharing one normal.
@@ -143,13 +152,14 @@ Geometry createAndUploadIntoGpuMemory(VulkanVars& vars, const GeometryData& data
         FATAL_ERROR("An empty GeometryData::indices vector has been passed to createAndUploadIntoGpuMemory(...)");
     }
 
+    const size_t vertexCount = data.positions.size();
     Geometry geometry;
-    geometry.positions = uploadStream(vars, data.positions);
+    geometry.positions = uploadStream(vars, data.positions, vertexCount, {});
     if (!data.colors.empty()) {
-        geometry.colors = uploadStream(vars, data.colors);
+        geometry.colors = uploadStream(vars, data.colors, vertexCount, glm::vec3(1.0f));
     }
-    geometry.normals = uploadStream(vars, data.normals);
-    geometry.textureCoordinates = uploadStream(vars, data.textureCoordinates);
+    geometry.normals = uploadStream(vars, data.normals, vertexCount, glm::vec3(0.0f, 1.0f, 0.0f));
+    geometry.textureCoordinates = uploadStream(vars, data.textureCoordinates, vertexCount, glm::vec3(0.0f));
     geometry.indices = createAndUploadIntoHostCoherentBuffer(vars, data.indices.data(), byteSize(data.indices),
                                                              VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     geometry.numberOfIndices = static_cast<uint32_t>(data.indices.size());

@@ -45,8 +45,9 @@ GeometryData loadModel(std::string path, bool withoutColors);
 
 // ---- GPU upload ----------------------------------------------------------------------------------
 
-/// Creates one host-coherent buffer per non-empty stream (an empty `colors` gives a null buffer) and
-/// fills it. Fatal when `positions` or `indices` is empty.
+/// Creates and fills one host-coherent buffer per stream; an empty `colors` gives a null buffer. Streams
+/// shorter than `positions` are completed on the GPU (normals (0, 1, 0), texture coordinates 0, colours
+/// white) so every draw reads valid data. Fatal when `positions` or `indices` is empty.
 Geometry createAndUploadIntoGpuMemory(VulkanVars& vars, const GeometryData& data);
 
 /// Destroys the buffers of `geometry` and zeroes them. The GPU must no longer use them.
