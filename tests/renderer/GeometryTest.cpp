@@ -2,11 +2,13 @@
 
 #include "Geometry.h"
 
+#include "HeadlessVulkan.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -380,4 +382,60 @@ TEST(GeometryUpload, EmptyStreamsAreFatalPositionsFirst)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind("ERROR:   " + c.message + " (in Geometry.cpp at line #", 0), 0u) << out;
     }
+}
+
+// ---- Upload on a real device ---------------------------------------------------------------------
+
+namespace {
+
+std::vector<glm::vec3> readVec3s(VulkanVars& vars, const VulkanBuffer& buffer)
+{
+    std::vector<glm::vec3> values(buffer.size / sizeof(glm::vec3));
+    void* mapped = nullptr;
+    EXPECT_EQ(vkMapMemory(vars.device, buffer.memory, 0, buffer.size, 0, &mapped), VK_SUCCESS);
+    std::memcpy(values.data(), mapped, values.size() * sizeof(glm::vec3));
+    vkUnmapMemory(vars.device, buffer.memory);
+    return values;
+}
+
+} // namespace
+
+TEST(GeometryUpload, StreamsReachTheGpuAndAreReleased)
+{
+    HeadlessVulkan gpu;
+    VulkanVars& vars = gpu.vars();
+
+    // A textured box: no colour buffer, every other stream byte for byte.
+    const GeometryData boxData = createBoxGeometry(2.0f, 1.0f, 0.5f);
+    Geometry box = createAndUploadIntoGpuMemory(vars, boxData);
+    EXPECT_EQ(box.numberOfIndices, 36u);
+    EXPECT_EQ(box.colors.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(box.positions.size, 24u * 12u);
+    EXPECT_EQ(box.indices.size, 36u * 4u);
+    EXPECT_EQ(readVec3s(vars, box.positions), boxData.positions);
+    EXPECT_EQ(readVec3s(vars, box.textureCoordinates), boxData.textureCoordinates);
+
+    // A coloured mesh whose normals and texture coordinates fall short: every stream still holds
+    // one entry per vertex, so a draw never reads past a buffer.
+    GeometryData partial;
+    partial.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    partial.indices = {0, 1, 2};
+    partial.colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    partial.normals = {{0, 0, 1}};
+    Geometry mesh = createAndUploadIntoGpuMemory(vars, partial);
+    EXPECT_NE(mesh.colors.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(readVec3s(vars, mesh.colors), partial.colors);
+    EXPECT_EQ(readVec3s(vars, mesh.normals), (std::vector<glm::vec3>{{0, 0, 1}, {0, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(readVec3s(vars, mesh.textureCoordinates), std::vector<glm::vec3>(3, glm::vec3(0)));
+
+    for (Geometry* geometry : {&box, &mesh}) {
+        destroyGeometryGpuMemory(vars, *geometry);
+        for (const VulkanBuffer* buffer : {&geometry->positions, &geometry->indices, &geometry->colors, &geometry->normals,
+                                           &geometry->textureCoordinates}) {
+            EXPECT_EQ(buffer->buffer, VK_NULL_HANDLE);
+            EXPECT_EQ(buffer->memory, VK_NULL_HANDLE);
+            EXPECT_EQ(buffer->size, 0u);
+        }
+    }
+    EXPECT_TRUE(gpu.validationMessages().empty()) << gpu.validationMessages().front();
 }
