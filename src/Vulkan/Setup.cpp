@@ -913,19 +913,24 @@ constexpr uint32_t kStorageBufferDescriptors = 40 + kSpareSets * 3;
 
 } // namespace
 
-void createDescriptorPool(VulkanVars& vars)
+std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes()
 {
-    const VkDescriptorPoolSize poolSizes[3] = {
+    return {{
         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kUniformBufferDescriptors},
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kImageSamplerDescriptors},
         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageBufferDescriptors},
-    };
+    }};
+}
+
+void createDescriptorPool(VulkanVars& vars)
+{
+    const std::array<VkDescriptorPoolSize, 3> poolSizes = descriptorPoolSizes();
     VkDescriptorPoolCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     createInfo.flags = 0; // sets die with the pool, never one by one
     createInfo.maxSets = kDescriptorPoolMaxSets;
-    createInfo.poolSizeCount = 3;
-    createInfo.pPoolSizes = poolSizes;
+    createInfo.poolSizeCount = static_cast<uint32_t>(poolSizes.size());
+    createInfo.pPoolSizes = poolSizes.data();
     VK_CHECK(vkCreateDescriptorPool(vars.device, &createInfo, nullptr, &vars.descriptorPool));
 }
 

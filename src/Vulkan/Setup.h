@@ -4,6 +4,7 @@
 #include "VulkanArgs.h"
 #include "VulkanVars.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -186,6 +187,10 @@ void createShadowFramebuffer(VulkanVars& vars);
 
 /// Most descriptor sets the pool hands out.
 inline constexpr uint32_t kDescriptorPoolMaxSets = 130;
+
+/// Descriptors per type in the pool, in creation order: uniform buffers, combined image samplers,
+/// storage buffers. Enough for every set the scene allocates, and for the spare sets.
+std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes();
 
 /// The one descriptor pool (sets are never freed one by one).
 void createDescriptorPool(VulkanVars& vars);

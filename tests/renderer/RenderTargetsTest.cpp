@@ -1,0 +1,189 @@
+// The device, render passes, shadow map and descriptor pool that initVulkan makes, on a headless
+// lavapipe device with the validation layer watching.
+#include "Vulkan/Setup.h"
+
+#include "HeadlessVulkan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RenderTargets : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const std::string& message : gpu.validationMessages()) {
+            ADD_FAILURE() << "validation: " << message;
+        }
+    }
+
+    VulkanVars& vars() { return gpu.vars(); }
+
+    HeadlessVulkan gpu;
+};
+
+TEST_F(RenderTargets, LavapipeGetsBothOptionalPathsWithTheirCommands)
+{
+    EXPECT_TRUE(vars().synchronization2Enabled);
+    EXPECT_NE(vars().cmdPipelineBarrier2, nullptr);
+    EXPECT_TRUE(vars().extendedDynamicState3Enabled);
+    EXPECT_NE(vars().cmdSetPolygonMode, nullptr);
+    EXPECT_NE(vars().cmdSetCullMode, nullptr);
+    EXPECT_NE(vars().queue, VK_NULL_HANDLE);
+    EXPECT_NE(vars().commandBuffer, VK_NULL_HANDLE);
+}
+
+TEST_F(RenderTargets, MainPassClearsToTheBackgroundColourExactly)
+{
+    // Pure colours survive the sRGB encoding unchanged: 0 and 1 map to 0 and 255.
+    gpu.createRenderTargets(VK_FORMAT_B8G8R8A8_SRGB, {32, 16}, {{0.0f, 0.0f, 1.0f, 1.0f}});
+    ASSERT_EQ(vars().clearValues.size(), 2u);
+    EXPECT_EQ(vars().clearValues[1].depthStencil.depth, 1.0f);
+    EXPECT_EQ(vars().depthFormat, VK_FORMAT_D32_SFLOAT);
+
+    gpu.renderMainPass([&](VkCommandBuffer commandBuffer) {
+        // The frame loop sets the dynamic polygon and cull modes right after beginning the pass.
+        vars().cmdSetPolygonMode(commandBuffer, VK_POLYGON_MODE_LINE);
+        vars().cmdSetCullMode(commandBuffer, VK_CULL_MODE_FRONT_BIT);
+    });
+    const std::vector<uint8_t> texels = gpu.readColorTarget();
+    ASSERT_EQ(texels.size(), 32u * 16u * 4u);
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        ASSERT_EQ(texels[i + 0], 255) << "texel " << i / 4; // B
+        ASSERT_EQ(texels[i + 1], 0) << "texel " << i / 4;   // G
+        ASSERT_EQ(texels[i + 2], 0) << "texel " << i / 4;   // R
+        ASSERT_EQ(texels[i + 3], 255) << "texel " << i / 4; // A
+    }
+}
+
+TEST_F(RenderTargets, ShadowPassRunsOnTheFullMap)
+{
+    gpu.createRenderTargets();
+    EXPECT_NE(vars().shadowMapSampler, VK_NULL_HANDLE);
+    gpu.submitAndWait([&](VkCommandBuffer commandBuffer) {
+        VkClearValue depthClear{};
+        depthClear.depthStencil = {1.0f, 0};
+        VkRenderPassBeginInfo beginInfo{};
+        beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        beginInfo.renderPass = vars().shadowRenderPass;
+        beginInfo.framebuffer = vars().shadowFramebuffer;
+        beginInfo.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
+        beginInfo.clearValueCount = 1;
+        beginInfo.pClearValues = &depthClear;
+        // Twice, as two frames do: the second starts from the layout the first left.
+        for (int frame = 0; frame < 2; ++frame) {
+            vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+            vkCmdEndRenderPass(commandBuffer);
+        }
+    });
+}
+
+// Set layouts shaped like the game's: scene object, shadow, HUD quad, particle compute, particle draw.
+struct GameLayouts {
+    explicit GameLayouts(VkDevice device) : device(device)
+    {
+        const VkDescriptorType UBO = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        const VkDescriptorType CIS = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        const VkDescriptorType SSBO = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        sceneObject = make({UBO, CIS, CIS});
+        shadow = make({UBO});
+        hud = make({CIS});
+        particleCompute = make({UBO, SSBO, SSBO, SSBO});
+        particleDraw = make({UBO, SSBO});
+    }
+    ~GameLayouts()
+    {
+        for (VkDescriptorSetLayout layout : {sceneObject, shadow, hud, particleCompute, particleDraw}) {
+            vkDestroyDescriptorSetLayout(device, layout, nullptr);
+        }
+    }
+    VkDescriptorSetLayout make(std::initializer_list<VkDescriptorType> types)
+    {
+        std::vector<VkDescriptorSetLayoutBinding> bindings;
+        for (VkDescriptorType type : types) {
+            VkDescriptorSetLayoutBinding binding{};
+            binding.binding = static_cast<uint32_t>(bindings.size());
+            binding.descriptorType = type;
+            binding.descriptorCount = 1;
+            binding.stageFlags = VK_SHADER_STAGE_ALL;
+            bindings.push_back(binding);
+        }
+        VkDescriptorSetLayoutCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+        info.bindingCount = static_cast<uint32_t>(bindings.size());
+        info.pBindings = bindings.data();
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        EXPECT_EQ(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout), VK_SUCCESS);
+        return layout;
+    }
+    VkDevice device;
+    VkDescriptorSetLayout sceneObject, shadow, hud, particleCompute, particleDraw;
+};
+
+VkResult allocate(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout)
+{
+    VkDescriptorSetAllocateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    info.descriptorPool = pool;
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    return vkAllocateDescriptorSets(device, &info, &set);
+}
+
+TEST_F(RenderTargets, DescriptorPoolHoldsEverySetTheSceneAllocates)
+{
+    gpu.createRenderTargets();
+    const GameLayouts layouts(vars().device);
+    const VkDevice device = vars().device;
+    const VkDescriptorPool pool = vars().descriptorPool;
+
+    for (int object = 0; object < 37; ++object) {
+        ASSERT_EQ(allocate(device, pool, layouts.sceneObject), VK_SUCCESS) << "scene object " << object;
+        ASSERT_EQ(allocate(device, pool, layouts.shadow), VK_SUCCESS) << "shadow set " << object;
+    }
+    for (int quad = 0; quad < 26; ++quad) {
+        ASSERT_EQ(allocate(device, pool, layouts.hud), VK_SUCCESS) << "HUD quad " << quad;
+    }
+    for (int system = 0; system < 5; ++system) {
+        for (int pair = 0; pair < 2; ++pair) {
+            ASSERT_EQ(allocate(device, pool, layouts.particleCompute), VK_SUCCESS) << "particle system " << system;
+            ASSERT_EQ(allocate(device, pool, layouts.particleDraw), VK_SUCCESS) << "particle system " << system;
+        }
+    }
+    // The ten spare sets fit even with the hungriest layout.
+    for (int spare = 0; spare < 10; ++spare) {
+        ASSERT_EQ(allocate(device, pool, layouts.particleCompute), VK_SUCCESS) << "spare " << spare;
+    }
+}
+
+// Not every driver enforces the per-type counts (lavapipe does not), so the same demand is also
+// checked against the counts the pool is created with.
+TEST(DescriptorPoolSizes, CoverTheSceneAndTheSpareSets)
+{
+    struct Demand {
+        VkDescriptorType type;
+        uint32_t scene;     // what the scene's 120 sets take
+        uint32_t perSpare;  // the most one set of any game layout takes
+    };
+    const Demand demands[] = {
+        // 37 objects x (1 main + 1 shadow) + 5 systems x (2 compute + 2 draw)
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 37 * 2 + 5 * 4, 1},
+        // 37 objects x 2 (texture, shadow map) + 26 HUD quads
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 37 * 2 + 26, 2},
+        // 5 systems x (2 compute sets x 3 + 2 draw sets x 1)
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5 * 8, 3},
+    };
+    const uint32_t spareSets = kDescriptorPoolMaxSets - (37 * 2 + 26 + 5 * 4);
+    EXPECT_EQ(spareSets, 10u);
+    const std::array<VkDescriptorPoolSize, 3> sizes = descriptorPoolSizes();
+    for (const Demand& demand : demands) {
+        uint32_t available = 0;
+        for (const VkDescriptorPoolSize& size : sizes) {
+            available += size.type == demand.type ? size.descriptorCount : 0;
+        }
+        EXPECT_GE(available, demand.scene + spareSets * demand.perSpare) << "descriptor type " << demand.type;
+    }
+}
+
+} // namespace
