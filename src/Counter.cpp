@@ -1,0 +1,158 @@
+#include "Counter.h"
+
+#include "Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+const Checkpoint g_checkpoints[kCheckpointCount] = {
+    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish box: starts the timing
+    {-13.0f, -9.0f, -14.5f, -14.0f}, // checkpoint 1
+    {24.0f, 25.6f, -19.5f, -17.5f},  // checkpoint 2
+    {9.5f, 12.5f, 1.7f, 1.9f},       // checkpoint 3
+    {21.2f, 21.6f, 19.5f, 22.5f},    // checkpoint 4
+    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish box again: ends the lap
+};
+
+TimeDigits timeDigits(float seconds)
+{
+    TimeDigits digits{};
+    float t = std::fabs(seconds);
+    // Stop once subtracting no longer changes t (huge values), so the loop always ends.
+    while (t >= 60.0f && t - 60.0f != t) {
+        t -= 60.0f;
+        ++digits.minutes;
+    }
+    const uint32_t s = static_cast<uint32_t>(t);
+    digits.secondsTens = (s / 10) % 10;
+    digits.secondsOnes = s % 10;
+    const float f = (t - static_cast<float>(s)) * 10.0f;
+    digits.tenths = static_cast<uint32_t>(f);
+    digits.hundredths = static_cast<uint32_t>((f - static_cast<float>(digits.tenths)) * 10.0f);
+    return digits;
+}
+
+void printTimeDigits(const TimeDigits& digits)
+{
+    std::cout << digits.minutes << ":" << digits.secondsTens << digits.secondsOnes << ":" << digits.tenths
+              << digits.hundredths << std::endl;
+}
+
+bool reachedCheckpoint(glm::vec3 position, Checkpoint box)
+{
+    return box.xMin <= position.x && position.x <= box.xMax && box.zMin <= position.z && position.z <= box.zMax;
+}
+
+bool is_on_track(glm::vec3& position, GeometryData& mesh)
+{
+    const auto& v = mesh.positions;
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const glm::vec3& v0 = v[mesh.indices[i]];
+        const glm::vec3& v1 = v[mesh.indices[i + 1]];
+        const glm::vec3& v2 = v[mesh.indices[i + 2]];
+        // Barycentric coordinates in the XZ plane; a degenerate triangle gives inf/NaN and never matches.
+        const float denominator = (v1.z - v2.z) * (v0.x - v2.x) + (v2.x - v1.x) * (v0.z - v2.z);
+        const float a = ((v1.z - v2.z) * (position.x - v2.x) + (v2.x - v1.x) * (position.z - v2.z)) / denominator;
+        if (!(a >= 0.0f)) {
+            continue;
+        }
+        const float b = ((v2.z - v0.z) * (position.x - v2.x) + (v0.x - v2.x) * (position.z - v2.z)) / denominator;
+        if (!(b >= 0.0f)) {
+            continue;
+        }
+        if (1.0f - a - b >= 0.0f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+glm::mat4 orthoVulkan(float left, float right, float bottom, float top, float near, float far)
+{
+    glm::mat4 m(0.0f);
+    m[0][0] = 2.0f / (right - left);
+    m[1][1] = 2.0f / (top - bottom);
+    m[2][2] = 1.0f / (far - near);
+    m[3][0] = -(right + left) / (right - left);
+    m[3][1] = -(top + bottom) / (top - bottom);
+    m[3][2] = -near / (far - near);
+    m[3][3] = 1.0f;
+    return m;
+}
+
+void countDown(double& timer, float dt)
+{
+    timer = std::max(0.0, timer - static_cast<double>(dt));
+}
+
+void resetRaceTiming(RaceState& race)
+{
+    race.checkpointIndex = 0;
+}
+
+void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& clock)
+{
+    race.bestChanged = false;
+    race.splitChanged = false;
+    if (!reachedCheckpoint(carPosition, g_checkpoints[race.checkpointIndex])) {
+        return;
+    }
+    if (race.checkpointIndex == 0) {
+        race.lapStartTime = clock();
+        race.checkpointIndex = 1;
+        return;
+    }
+
+    const uint32_t split = race.checkpointIndex - 1;
+    const double t = clock() - race.lapStartTime;
+    race.splitTimes[split] = t;
+    if (race.bestSplitTimes[split] <= std::numeric_limits<double>::max()) {
+        race.splitDifference = t - race.bestSplitTimes[split];
+        race.splitDisplayTimer = 3.0;
+        race.splitChanged = true;
+    }
+
+    race.checkpointIndex += 1;
+    if (race.checkpointIndex == kCheckpointCount) {
+        const double lapTime = clock() - race.lapStartTime;
+        race.lapStartTime = clock(); // the next lap starts at once
+        std::cout << "FINISH! Lap time: " << lapTime << "sec" << std::endl;
+        if (race.bestLapTime > lapTime) {
+            race.bestSplitTimes = race.splitTimes;
+            race.bestLapTime = lapTime;
+            race.bestChanged = true;
+        }
+        race.lapDisplayHold = 2.0;
+        race.checkpointIndex = 1;
+    }
+}
+
+bool lapReadoutRuns(const RaceState& race)
+{
+    return race.checkpointIndex != 0 && race.lapDisplayHold <= 0.0;
+}
+
+std::array<uint32_t, 5> lapDigitSlots(const TimeDigits& digits)
+{
+    return {kDigitSlotBase + std::min(digits.minutes, 9u), kDigitSlotBase + digits.secondsTens,
+            kDigitSlotBase + digits.secondsOnes, kDigitSlotBase + digits.tenths, kDigitSlotBase + digits.hundredths};
+}
+
+std::array<uint32_t, 5> splitDifferenceSlots(double splitDifference)
+{
+    const TimeDigits digits = timeDigits(static_cast<float>(splitDifference));
+    return {kDigitSlotBase + digits.secondsTens, kDigitSlotBase + digits.secondsOnes, kDigitSlotBase + digits.tenths,
+            kDigitSlotBase + digits.hundredths, splitDifference > 0.0 ? kPlusSlot : kDashSlot};
+}
+
+bool advanceVideo(RaceState& race, float dt)
+{
+    race.videoTimer += dt;
+    if (race.videoTimer < kVideoFrameTime) {
+        return false;
+    }
+    race.videoFrame = race.videoFrame == kVideoFrameCount - 1 ? 0 : race.videoFrame + 1;
+    race.videoTimer = 0.0;
+    return true;
+}
