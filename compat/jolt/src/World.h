@@ -66,7 +66,12 @@ public:
     /// The pair rule of the layer (both static never; the game's filters asked with the moving body first).
     bool shouldCollide(const Body& a, const Body& b) const;
 
-    // Settings and listeners
+    /// Tells the activation listener when the body's awake state changed since it was last seen.
+    void notifyActivation(Body& body);
+
+    // Settings and listeners (change settings and gravity through the setters)
+    void setSettings(const PhysicsSettings& newSettings);
+    void setGravity(Vec3Arg newGravity);
     PhysicsSettings settings;
     Vec3 gravity {0.0f, -9.81f, 0.0f};
     ContactListener* contactListener = nullptr;
@@ -102,7 +107,7 @@ private:
     };
     void applySettingsToSolver();
     void stepOnce(float h, bool first, bool last);
-    void afterSubStep(float h);
+    void afterSubStep();
     void moveKinematicBodies(float h);
 
     PhysicsSystem& mOwner;
