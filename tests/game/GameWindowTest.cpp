@@ -1,0 +1,109 @@
+// The game started as a player starts it, in a private X server: its window, what it shows, and how
+// it ends. Each run uses a copy of the game with a settings file of its own.
+#include "GameSession.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartUp = 90s; // the whole start-up on lavapipe, validation layer included
+constexpr auto kShutDown = 60s;
+
+std::string settings(int width, int height, bool fullscreen, float r, float g, float b)
+{
+    return "[window]\nwidth = " + std::to_string(width) + "\nheight = " + std::to_string(height) +
+           "\nfullscreen = " + (fullscreen ? "true" : "false") + "\nbackground_r = " + std::to_string(r) +
+           "\nbackground_g = " + std::to_string(g) + "\nbackground_b = " + std::to_string(b) + "\n";
+}
+
+GameSandbox sandbox(const std::string& settingsIni)
+{
+    return GameSandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, settingsIni);
+}
+
+// Ends the game with Escape and expects the orderly shut-down's exit status 0.
+void quitWithEscape(GameProcess& game)
+{
+    game.key("Escape");
+    const std::optional<int> status = game.waitForExit(kShutDown);
+    ASSERT_TRUE(status.has_value()) << "the game did not end after Escape\n" << game.output();
+    EXPECT_EQ(*status, 0) << game.output();
+}
+
+TEST(GameWindow, OpensAtTheConfiguredSizeShowsTheBackgroundAndEndsOnEscape)
+{
+    XvfbDisplay display(1024, 768);
+    // Pure blue: 0 and 1 come out of the sRGB swapchain as 0 and 255 exactly.
+    const GameSandbox game(sandbox(settings(320, 240, false, 0.0f, 0.0f, 1.0f)));
+    GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
+
+    ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+    EXPECT_EQ(process.windowName(), "Skidmire");
+    const WindowGeometry geometry = process.windowGeometry();
+    EXPECT_EQ(geometry.width, 320);
+    EXPECT_EQ(geometry.height, 240);
+
+    Screenshot shot;
+    EXPECT_TRUE(process.waitForUniformColor({0, 0, 255}, 30s, &shot))
+        << "first pixel " << int(shot.pixel(0, 0)[0]) << "," << int(shot.pixel(0, 0)[1]) << "," << int(shot.pixel(0, 0)[2]);
+    EXPECT_EQ(shot.width, 320);
+    EXPECT_EQ(shot.height, 240);
+
+    quitWithEscape(process);
+    EXPECT_EQ(process.output().find("ERROR"), std::string::npos) << process.output();
+}
+
+TEST(GameWindow, RunsWithoutAnyValidationMessage)
+{
+    XvfbDisplay display(1024, 768);
+    const GameSandbox game(sandbox(settings(400, 300, false, 1.0f, 0.0f, 0.0f)));
+    // The loader's layer report proves the layer really ran.
+    GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD,
+                                            "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LOADER_DEBUG=layer"});
+
+    ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+    ASSERT_TRUE(process.waitForUniformColor({255, 0, 0}, 60s)) << process.output();
+    // Frames keep coming for a while, through every dynamic polygon and cull mode the keys select.
+    for (const char* toggle : {"F1", "F2", "F2", "F1", "F2", "h", "n", "t", "p", "p"}) {
+        process.key(toggle);
+        std::this_thread::sleep_for(800ms); // about 8 s in all: a few hundred frames while nothing else is drawn
+    }
+    ASSERT_TRUE(process.running()) << process.output();
+    quitWithEscape(process);
+
+    const std::string output = process.output();
+    EXPECT_NE(output.find("VK_LAYER_KHRONOS_validation"), std::string::npos) << "validation layer not loaded\n" << output;
+    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Validation Warning"), std::string::npos) << output;
+}
+
+TEST(GameWindow, FullScreenCoversTheScreenAndTheSwapchainFollows)
+{
+    XvfbDisplay display(800, 600);
+    const GameSandbox game(sandbox(settings(320, 240, true, 0.0f, 1.0f, 0.0f)));
+    GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
+
+    ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+    const WindowGeometry geometry = process.windowGeometry();
+    EXPECT_EQ(geometry.width, 800);
+    EXPECT_EQ(geometry.height, 600);
+    // The swapchain has the screen's size: the whole screen shows the background, not 320 x 240 of it.
+    Screenshot shot;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        shot = takeScreenshot("root");
+    } while (!shot.isUniform({0, 255, 0}) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(shot.isUniform({0, 255, 0}));
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(shot.height, 600);
+
+    quitWithEscape(process);
+}
+
+} // namespace

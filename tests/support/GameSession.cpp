@@ -1,0 +1,299 @@
+#include "GameSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+CommandResult runCommand(const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    size_t read = 0;
+    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, read);
+    }
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// ---- GameSandbox --------------------------------------------------------------------------------
+
+GameSandbox::GameSandbox(const fs::path& executable, const fs::path& sourceDir, const fs::path& binaryDir,
+                         const std::string& settingsIni)
+{
+    const fs::path& root = m_dir.path();
+    m_dir.write("CMakeLists.txt", "# marks the project root for the asset search\n");
+    m_dir.write("assets/settings/settings.ini", settingsIni);
+
+    // Every other hand-written asset folder as it is in the source tree.
+    const fs::path sourceAssets = sourceDir / "assets";
+    if (fs::is_directory(sourceAssets)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(sourceAssets)) {
+            if (entry.path().filename() != "settings") {
+                fs::create_symlink(entry.path(), root / "assets" / entry.path().filename());
+            }
+        }
+    }
+
+    fs::create_directories(root / "build");
+    if (fs::is_directory(binaryDir / "assets")) {
+        fs::create_directory_symlink(binaryDir / "assets", root / "build" / "assets");
+    }
+    // A copy, not a link: the game finds its assets from /proc/self/exe, which resolves links.
+    m_executable = root / "build" / executable.filename();
+    fs::copy_file(executable, m_executable);
+    fs::permissions(m_executable, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// ---- Screenshots --------------------------------------------------------------------------------
+
+std::array<uint8_t, 3> Screenshot::pixel(int x, int y) const
+{
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return {rgb.at(at), rgb.at(at + 1), rgb.at(at + 2)};
+}
+
+bool Screenshot::isUniform(std::array<uint8_t, 3> color) const
+{
+    if (rgb.empty()) {
+        return false;
+    }
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        if (rgb[i] != color[0] || rgb[i + 1] != color[1] || rgb[i + 2] != color[2]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The next header token of a PPM, skipping white space and comments.
+std::string ppmToken(std::istream& in)
+{
+    std::string token;
+    while (in) {
+        const int c = in.get();
+        if (c == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        } else if (std::isspace(c)) {
+            if (!token.empty()) {
+                return token;
+            }
+        } else if (c != EOF) {
+            token += static_cast<char>(c);
+        }
+    }
+    return token;
+}
+
+} // namespace
+
+Screenshot readPpm(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ppmToken(in) != "P6") {
+        throw std::runtime_error("not a binary PPM: " + path.string());
+    }
+    Screenshot shot;
+    shot.width = std::stoi(ppmToken(in));
+    shot.height = std::stoi(ppmToken(in));
+    if (std::stoi(ppmToken(in)) != 255) {
+        throw std::runtime_error("PPM without 8-bit channels: " + path.string());
+    }
+    // ppmToken consumed the single white-space byte after the maximum value.
+    shot.rgb.resize(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 3);
+    in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size())) {
+        throw std::runtime_error("PPM cut short: " + path.string());
+    }
+    return shot;
+}
+
+Screenshot takeScreenshot(const std::string& window)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "shot.ppm";
+    const CommandResult result = runCommand("import -window " + window + " -depth 8 ppm:" + file.string() + " 2>/dev/null");
+    if (result.status != 0 || !fs::exists(file)) {
+        return {};
+    }
+    return readPpm(file);
+}
+
+// ---- GameProcess --------------------------------------------------------------------------------
+
+GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment)
+    : m_outputPath(m_dir.path() / "output.txt")
+{
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int out = open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            close(out);
+        }
+        for (const std::string& assignment : environment) {
+            putenv(const_cast<char*>(assignment.c_str()));
+        }
+        // Started from elsewhere: the game must not depend on the working directory.
+        if (chdir(m_dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        throw std::runtime_error("fork() failed");
+    }
+}
+
+GameProcess::~GameProcess()
+{
+    if (!m_ended && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool GameProcess::running()
+{
+    if (m_ended) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_ended = true;
+        m_status = status;
+        return false;
+    }
+    return true;
+}
+
+std::string GameProcess::waitForWindow(const std::string& title, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && running()) {
+        const CommandResult found = runCommand("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        std::istringstream ids(found.output);
+        std::string id;
+        if (ids >> id) {
+            m_window = id;
+            return m_window;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return "";
+}
+
+void GameProcess::key(const std::string& keysym) const
+{
+    runCommand("xdotool key --window " + m_window + " " + keysym);
+}
+
+void GameProcess::keyDown(const std::string& keysym) const
+{
+    runCommand("xdotool keydown --window " + m_window + " " + keysym);
+}
+
+void GameProcess::keyUp(const std::string& keysym) const
+{
+    runCommand("xdotool keyup --window " + m_window + " " + keysym);
+}
+
+WindowGeometry GameProcess::windowGeometry() const
+{
+    WindowGeometry geometry;
+    std::istringstream lines(runCommand("xdotool getwindowgeometry --shell " + m_window).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (name == "X") {
+            geometry.x = value;
+        } else if (name == "Y") {
+            geometry.y = value;
+        } else if (name == "WIDTH") {
+            geometry.width = value;
+        } else if (name == "HEIGHT") {
+            geometry.height = value;
+        }
+    }
+    return geometry;
+}
+
+std::string GameProcess::windowName() const
+{
+    std::string name = runCommand("xdotool getwindowname " + m_window).output;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+        name.pop_back();
+    }
+    return name;
+}
+
+bool GameProcess::waitForUniformColor(std::array<uint8_t, 3> color, std::chrono::seconds timeout, Screenshot* last) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Screenshot shot;
+    do {
+        shot = takeScreenshot(m_window);
+        if (shot.isUniform(color)) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    const bool uniform = shot.isUniform(color);
+    if (last != nullptr) {
+        *last = std::move(shot);
+    }
+    return uniform;
+}
+
+std::optional<int> GameProcess::waitForExit(std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_ended = true;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!WIFEXITED(m_status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(m_status);
+}
+
+std::string GameProcess::output() const
+{
+    std::ifstream in(m_outputPath, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}

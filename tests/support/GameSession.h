@@ -1,0 +1,121 @@
+#pragma once
+// Driving the real game from a test, as a player would: a copy of the executable in a project tree
+// of its own (so a test's settings file is the one the game finds), the process started with its
+// output collected, its window found with xdotool, real key events sent to it, screenshots taken
+// with ImageMagick's `import` and read back pixel by pixel. Run inside an XvfbDisplay.
+
+#include "TempDir.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Standard output and exit status of a shell command.
+struct CommandResult {
+    int status = -1;    ///< exit status; -1 when the command could not run or was signalled
+    std::string output; ///< standard output (standard error is not captured)
+};
+
+/// Runs `command` with /bin/sh and waits for it.
+CommandResult runCommand(const std::string& command);
+
+/// A copy of the game in a temporary project tree:
+///   <root>/CMakeLists.txt                  marker that stops the asset search at <root>
+///   <root>/assets/settings/settings.ini    the test's settings
+///   <root>/assets/<other entries>          links to the source tree's other asset folders
+///   <root>/build/skidmire                  a copy of the executable (a link would resolve back)
+///   <root>/build/assets                    link to the build's generated assets
+class GameSandbox {
+public:
+    GameSandbox(const std::filesystem::path& executable, const std::filesystem::path& sourceDir,
+                const std::filesystem::path& binaryDir, const std::string& settingsIni);
+
+    const std::filesystem::path& root() const { return m_dir.path(); }
+    const std::filesystem::path& executable() const { return m_executable; }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_executable;
+};
+
+/// An RGB picture, rows top to bottom.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; ///< 3 bytes per pixel
+
+    std::array<uint8_t, 3> pixel(int x, int y) const;
+    /// True when every pixel has exactly this colour (and there is at least one).
+    bool isUniform(std::array<uint8_t, 3> color) const;
+};
+
+/// Reads a binary PPM (P6, maximum value 255). Throws std::runtime_error on anything else.
+Screenshot readPpm(const std::filesystem::path& path);
+
+/// `import -window <window>` ("root" or a window id) into a PPM, read back.
+Screenshot takeScreenshot(const std::string& window);
+
+/// Size and position of a window on the X screen.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// The game process. Standard output and error go to one file, readable at any time. A process
+/// still running when the object goes away is killed.
+class GameProcess {
+public:
+    /// Starts `executable` with the current environment plus `environment` ("NAME=value" each).
+    explicit GameProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment = {});
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    /// Waits for a visible window whose name is exactly `title`; its id, or "" when the time ran
+    /// out or the process ended first.
+    std::string waitForWindow(const std::string& title, std::chrono::seconds timeout);
+
+    /// The window found by waitForWindow.
+    const std::string& window() const { return m_window; }
+
+    /// Sends press and release of a key (an X keysym name such as "Escape", "F2", "r").
+    void key(const std::string& keysym) const;
+    /// Sends only the press, or only the release.
+    void keyDown(const std::string& keysym) const;
+    void keyUp(const std::string& keysym) const;
+
+    /// The window's geometry and name, as the X server sees them.
+    WindowGeometry windowGeometry() const;
+    std::string windowName() const;
+
+    /// Screenshots of the window until one is uniformly `color`; false when `timeout` passes first.
+    bool waitForUniformColor(std::array<uint8_t, 3> color, std::chrono::seconds timeout, Screenshot* last = nullptr) const;
+
+    /// True while the process has not ended.
+    bool running();
+
+    /// Waits for the process to end: its exit status, or nullopt when it was killed by a signal
+    /// or `timeout` passed (the process is then killed).
+    std::optional<int> waitForExit(std::chrono::seconds timeout);
+
+    /// Everything the process wrote so far.
+    std::string output() const;
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_outputPath;
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_status = 0;
+    std::string m_window;
+};
