@@ -14,11 +14,31 @@ using namespace std::chrono_literals;
 constexpr auto kStartUp = 90s; // the whole start-up on lavapipe, validation layer included
 constexpr auto kShutDown = 60s;
 
-std::string settings(int width, int height, bool fullscreen, float r, float g, float b)
+// A settings file; `clipEverything` pulls the far plane in to 0.2 m, so no part of the scene (the
+// nearest is metres away from either camera) covers the background.
+std::string settings(int width, int height, bool fullscreen, float r, float g, float b, bool clipEverything = true)
 {
-    return "[window]\nwidth = " + std::to_string(width) + "\nheight = " + std::to_string(height) +
-           "\nfullscreen = " + (fullscreen ? "true" : "false") + "\nbackground_r = " + std::to_string(r) +
-           "\nbackground_g = " + std::to_string(g) + "\nbackground_b = " + std::to_string(b) + "\n";
+    std::string ini = "[window]\nwidth = " + std::to_string(width) + "\nheight = " + std::to_string(height) +
+                      "\nfullscreen = " + (fullscreen ? "true" : "false") + "\nbackground_r = " + std::to_string(r) +
+                      "\nbackground_g = " + std::to_string(g) + "\nbackground_b = " + std::to_string(b) + "\n";
+    if (clipEverything) {
+        ini += "[camera]\nnear = 0.1\nfar = 0.2\n";
+    }
+    return ini;
+}
+
+// Waits until the window shows something other than black: the first frame has been presented.
+bool waitForFirstFrame(const GameProcess& game, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const Screenshot shot = takeScreenshot(game.window());
+        if (!shot.rgb.empty() && !shot.isUniform({0, 0, 0})) {
+            return true;
+        }
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 GameSandbox sandbox(const std::string& settingsIni)
@@ -48,6 +68,9 @@ TEST(GameWindow, OpensAtTheConfiguredSizeShowsTheBackgroundAndEndsOnEscape)
     EXPECT_EQ(geometry.width, 320);
     EXPECT_EQ(geometry.height, 240);
 
+    // H hides the HUD, the only thing the clipped cameras would still show.
+    ASSERT_TRUE(waitForFirstFrame(process, kStartUp)) << process.output();
+    process.key("h");
     Screenshot shot;
     EXPECT_TRUE(process.waitForUniformColor({0, 0, 255}, 30s, &shot))
         << "first pixel " << int(shot.pixel(0, 0)[0]) << "," << int(shot.pixel(0, 0)[1]) << "," << int(shot.pixel(0, 0)[2]);
@@ -61,17 +84,18 @@ TEST(GameWindow, OpensAtTheConfiguredSizeShowsTheBackgroundAndEndsOnEscape)
 TEST(GameWindow, RunsWithoutAnyValidationMessage)
 {
     XvfbDisplay display(1024, 768);
-    const GameSandbox game(sandbox(settings(400, 300, false, 1.0f, 0.0f, 0.0f)));
+    // The scene as the player sees it: nothing clipped.
+    const GameSandbox game(sandbox(settings(400, 300, false, 1.0f, 0.0f, 0.0f, false)));
     // The loader's layer report proves the layer really ran.
     GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD,
                                             "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LOADER_DEBUG=layer"});
 
     ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
-    ASSERT_TRUE(process.waitForUniformColor({255, 0, 0}, 60s)) << process.output();
+    ASSERT_TRUE(waitForFirstFrame(process, kStartUp)) << process.output();
     // Frames keep coming for a while, through every dynamic polygon and cull mode the keys select.
     for (const char* toggle : {"F1", "F2", "F2", "F1", "F2", "h", "n", "t", "p", "p"}) {
         process.key(toggle);
-        std::this_thread::sleep_for(800ms); // about 8 s in all: a few hundred frames while nothing else is drawn
+        std::this_thread::sleep_for(800ms); // about 8 s in all: a few hundred frames of an empty scene
     }
     ASSERT_TRUE(process.running()) << process.output();
     quitWithEscape(process);
@@ -94,6 +118,8 @@ TEST(GameWindow, FullScreenCoversTheScreenAndTheSwapchainFollows)
     EXPECT_EQ(geometry.width, 800);
     EXPECT_EQ(geometry.height, 600);
     // The swapchain has the screen's size: the whole screen shows the background, not 320 x 240 of it.
+    ASSERT_TRUE(waitForFirstFrame(process, kStartUp)) << process.output();
+    process.key("h");
     Screenshot shot;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     do {
