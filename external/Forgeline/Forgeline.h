@@ -81,12 +81,39 @@ VkDevice gfxGetDevice();
 // ================================================================================================
 // Validation messages
 // ================================================================================================
-// (to come)
+
+/// The debug-utils messenger callback: prints one report per message, preceded by an empty line,
+/// "\n<LEVEL>: messageIdNumber[<n>], messageIdName[<name>], message[<text>]" (the first of the
+/// ERROR, WARNING, INFO, VERBOSE bits wins; no bit prints nothing). Always returns VK_FALSE, so the
+/// reported call is never aborted. Runs on whichever thread made the reported Vulkan call.
+VKAPI_ATTR VkBool32 VKAPI_CALL DebugUtilsMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT messageSeverity,
+                                                           VkDebugUtilsMessageTypeFlagsEXT messageTypes,
+                                                           const VkDebugUtilsMessengerCallbackDataEXT* callbackData,
+                                                           void* userData);
 
 // ================================================================================================
 // Hand-over tests
 // ================================================================================================
-// (to come)
+// gfxInitFramework trusts nothing it is handed. Each failed test is a fatal error whose message
+// names the faulty input by its path through the configuration.
+
+/// The attachments of a composition in attachment order: the colour details, then the depth
+/// details when their imageHandle is set.
+std::vector<GfxSwapchainImageDetails> gfxGetAttachmentsOfComposition(const GfxSwapchainFramebufferComposition& composition);
+
+/// The hand-over tests, run before anything is stored: non-null handles, an extent of at least
+/// 128 x 128, at least one composition, a colour image in each, and a format and a usage for every
+/// image that is set. The first failing test ends the program.
+void testHandOverArguments(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device,
+                           VkQueue queue, const GfxSwapchainConfig& swapchainConfig);
+
+/// Consistency of composition i with composition 0: the same images present and so the same
+/// number of attachments (every framebuffer must fit the one render pass built from composition 0).
+void testCompositionConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i);
+
+/// Consistency of attachment j of composition i with attachment j of composition 0: the same
+/// format, then the same usage.
+void testAttachmentConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i, size_t j);
 
 // ================================================================================================
 // Initialisation
@@ -106,12 +133,96 @@ VkDevice gfxGetDevice();
 // ================================================================================================
 // Memory, buffers and images
 // ================================================================================================
-// (to come)
+// Buffers and images whose memory the framework allocates, binds and remembers: the user keeps the
+// handle and later destroys handle and memory with one call. The memory type is always the one on
+// the largest heap among the types allowed by the requirements that share at least one requested
+// property bit. Vulkan-Hpp calls throw their result exception on failure.
+
+/// The memory type for the given requirements and flags by the largest-heap rule in a memory
+/// property table; UINT32_MAX when no type qualifies (a heap of size 0 never does).
+uint32_t gfxChooseMemoryTypeOnLargestHeap(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
+                                          VkMemoryPropertyFlags flags);
+
+/// Allocation info for the framework's physical device: allocationSize is the larger of `size` and
+/// `requirements.size`. Fatal when no memory type qualifies. Needs no initialised framework.
+vk::MemoryAllocateInfo gfxCreateMemoryAllocateInfo(VkDeviceSize size, vk::MemoryRequirements requirements, vk::MemoryPropertyFlags flags);
+/// The same with plain Vulkan structs.
+VkMemoryAllocateInfo gfxCreateMemoryAllocateInfo(VkDeviceSize size, VkMemoryRequirements requirements, VkMemoryPropertyFlags flags);
+
+/// Allocates on the framework's device; the caller owns the result (it frees itself).
+vk::UniqueHandle<vk::DeviceMemory, vk::DispatchLoaderStatic> gfxAllocateMemoryForGivenRequirements(
+    VkDeviceSize size, vk::MemoryRequirements requirements, vk::MemoryPropertyFlags flags);
+/// Allocates with vkAllocateMemory on the framework's device; the caller frees it. A failed
+/// allocation is fatal.
+VkDeviceMemory gfxAllocateMemoryForGivenRequirements(VkDeviceSize size, VkMemoryRequirements requirements, VkMemoryPropertyFlags flags);
+
+/// A buffer of `size` bytes in device-local memory, tracked; usage used unchanged.
+VkBuffer gfxCreateDeviceLocalBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
+/// A buffer of `size` bytes in host-visible, host-coherent memory, tracked; usage used unchanged.
+VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
+/// Copies `size` bytes from `data` into a tracked host-coherent buffer, `offset` bytes in. The
+/// caller keeps offset + size within the buffer.
+void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, const void* data, VkDeviceSize size);
+/// The same at offset 0.
+void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, VkDeviceSize size);
+/// A tracked host-coherent buffer with usage `usage` plus transfer destination, holding `size` bytes of `data`.
+VkBuffer gfxCreateHostCoherentBufferAndUploadData(const void* data, VkDeviceSize size, VkBufferUsageFlags usage);
+/// Destroys a buffer made by gfxCreateDeviceLocalBufferWithBackingMemory and frees its memory. An
+/// untracked buffer is destroyed all the same, with a warning.
+void gfxDestroyDeviceLocalBufferAndItsBackingMemory(VkBuffer buffer);
+/// Destroys a buffer made by gfxCreateHostCoherentBufferWithBackingMemory and frees its memory. An
+/// untracked buffer is destroyed all the same, with a warning.
+void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
+
+/// A 2D device-local image with the full mip chain (floor(log2(max(width, height))) + 1 levels),
+/// optimal tiling and one sample, on the given devices; its memory is tracked. Needs no
+/// initialised framework.
+VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
+                                                   VkFormat format, VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags);
+/// The same with one array layer and no flags.
+VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
+                                                   VkFormat format, VkImageUsageFlags usage);
+/// The same on the framework's devices, one layer, no flags.
+VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage);
+/// The same on the framework's devices.
+VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
+                                                   uint32_t arrayLayers, VkImageCreateFlags flags);
+/// Destroys a tracked image and frees its memory. An untracked image is destroyed all the same, with a warning.
+void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image);
 
 // ================================================================================================
 // GLSL compilation and shader modules
 // ================================================================================================
-// (to come)
+// GLSL is compiled at run time with glslang (for Vulkan 1.1, SPIR-V 1.3); glslang must have been
+// initialised for the process, which gfxInitFramework does. Compilation errors are not fatal: they
+// are printed as one block and the result is empty (a null module for the loaders).
+
+/// A shader-stage description for a pipeline together with its module (the same handle); the caller
+/// destroys the module. A null module means that the source did not compile.
+using GfxShaderStageAndModule = std::tuple<vk::PipelineShaderStageCreateInfo, vk::ShaderModule>;
+
+/// The glslang stage name ("GLSLANG_STAGE_FRAGMENT"), or the decimal value for unknown stages.
+std::string to_string(glslang_stage_t stage);
+
+/// A copy of glslang's default resource limits, as every compilation uses them.
+glslang_resource_t get_default_resource();
+
+/// The glslang stage of a single Vulkan shader stage bit; false when there is none.
+bool gfxToGlslangStage(vk::ShaderStageFlagBits stage, glslang_stage_t& glslangStage);
+
+/// SPIR-V words for GLSL source; `name` is used in messages only. Empty after a failure, which is
+/// printed as an error block.
+std::vector<uint32_t> compileShaderSourceToSpirv(const std::string& source, const std::string& name, glslang_stage_t stage);
+
+/// A module from SPIR-V words (size in bytes) on the framework's device, entry point "main".
+GfxShaderStageAndModule loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(const uint32_t* code, size_t codeSizeInBytes,
+                                                                              vk::ShaderStageFlagBits stage);
+/// Compiles GLSL source and makes its module; after a failed compilation a default stage
+/// description (stage vertex, no module, no entry point) and a null module.
+GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(const std::string& source, const std::string& name,
+                                                                              vk::ShaderStageFlagBits stage);
+/// Reads a GLSL file (fatal when it cannot be opened) and compiles it under its path as the name.
+GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(const std::string& path, vk::ShaderStageFlagBits stage);
 
 // ================================================================================================
 // DDS images

@@ -1,0 +1,153 @@
+#include "FrameworkTestDevice.h"
+
+#include "ForgelineState.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+bool layerAvailable(const char* name)
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const auto& layer : layers) {
+        if (std::strcmp(layer.layerName, name) == 0) return true;
+    }
+    return false;
+}
+
+void check(VkResult result, const char* what)
+{
+    if (result != VK_SUCCESS) throw std::runtime_error(std::string("test device: ") + what + " failed");
+}
+} // namespace
+
+FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanceExtensions,
+                                         const std::vector<const char*>& deviceExtensions)
+{
+    std::vector<const char*> extensions = instanceExtensions;
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    m_validating = layerAvailable(kValidationLayer);
+
+    // Only validation findings that matter: warnings and errors.
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.pfnUserCallback = &FrameworkTestDevice::recordFinding;
+    messengerInfo.pUserData = this;
+
+    VkApplicationInfo appInfo{};
+    appInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    appInfo.pApplicationName = "framework tests";
+    appInfo.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo instanceInfo{};
+    instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    instanceInfo.pNext = &messengerInfo; // also covers instance creation and destruction
+    instanceInfo.pApplicationInfo = &appInfo;
+    instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    instanceInfo.ppEnabledExtensionNames = extensions.data();
+    if (m_validating) {
+        instanceInfo.enabledLayerCount = 1;
+        instanceInfo.ppEnabledLayerNames = &kValidationLayer;
+    }
+    check(vkCreateInstance(&instanceInfo, nullptr, &m_instance), "vkCreateInstance");
+    auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(m_instance, "vkCreateDebugUtilsMessengerEXT"));
+    check(createMessenger(m_instance, &messengerInfo, nullptr, &m_messenger), "vkCreateDebugUtilsMessengerEXT");
+
+    uint32_t count = 1;
+    VkResult enumerated = vkEnumeratePhysicalDevices(m_instance, &count, &m_physicalDevice);
+    if ((enumerated != VK_SUCCESS && enumerated != VK_INCOMPLETE) || count == 0) {
+        throw std::runtime_error("test device: no physical device");
+    }
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = 0;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkDeviceCreateInfo deviceInfo{};
+    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+    check(vkCreateDevice(m_physicalDevice, &deviceInfo, nullptr, &m_device), "vkCreateDevice");
+    vkGetDeviceQueue(m_device, 0, 0, &m_queue);
+
+    VkCommandPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = 0;
+    check(vkCreateCommandPool(m_device, &poolInfo, nullptr, &m_commandPool), "vkCreateCommandPool");
+}
+
+FrameworkTestDevice::~FrameworkTestDevice()
+{
+    vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+    vkDestroyDevice(m_device, nullptr);
+    auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(m_instance, "vkDestroyDebugUtilsMessengerEXT"));
+    destroyMessenger(m_instance, m_messenger, nullptr);
+    vkDestroyInstance(m_instance, nullptr);
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL FrameworkTestDevice::recordFinding(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                                                  VkDebugUtilsMessageTypeFlagsEXT,
+                                                                  const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
+{
+    static_cast<FrameworkTestDevice*>(self)->m_findings.emplace_back(data && data->pMessage ? data->pMessage : "");
+    return VK_FALSE;
+}
+
+void FrameworkTestDevice::handOverToFramework(bool markInitialized) const
+{
+    mInstance = m_instance;
+    mPhysicalDevice = m_physicalDevice;
+    mDevice = m_device;
+    mQueue = m_queue;
+    mFrameworkInitialized = markInitialized;
+}
+
+void FrameworkTestDevice::withdrawFromFramework() const
+{
+    mFrameworkInitialized = false;
+    mInstance = VK_NULL_HANDLE;
+    mPhysicalDevice = VK_NULL_HANDLE;
+    mDevice = VK_NULL_HANDLE;
+    mQueue = VK_NULL_HANDLE;
+}
+
+VkCommandBuffer FrameworkTestDevice::beginOneTimeCommands() const
+{
+    VkCommandBufferAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = m_commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    check(vkAllocateCommandBuffers(m_device, &allocateInfo, &commandBuffer), "vkAllocateCommandBuffers");
+    VkCommandBufferBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    check(vkBeginCommandBuffer(commandBuffer, &beginInfo), "vkBeginCommandBuffer");
+    return commandBuffer;
+}
+
+void FrameworkTestDevice::endAndSubmitOneTimeCommands(VkCommandBuffer commandBuffer) const
+{
+    check(vkEndCommandBuffer(commandBuffer), "vkEndCommandBuffer");
+    VkSubmitInfo submitInfo{};
+    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    check(vkQueueSubmit(m_queue, 1, &submitInfo, VK_NULL_HANDLE), "vkQueueSubmit");
+    check(vkQueueWaitIdle(m_queue), "vkQueueWaitIdle");
+    vkFreeCommandBuffers(m_device, m_commandPool, 1, &commandBuffer);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A headless lavapipe instance and device for the framework's tests, with the Khronos validation
+// layer switched on (when installed) and every validation warning or error it raises recorded, so
+// that a test can insist on silence.
+
+#include <vulkan/vulkan.h>
+
+#include <string>
+#include <vector>
+
+class FrameworkTestDevice {
+public:
+    /// Creates instance (with VK_EXT_debug_utils and the given extra instance extensions), the first
+    /// physical device and a device with one queue of family 0 (plus the given device extensions).
+    explicit FrameworkTestDevice(const std::vector<const char*>& instanceExtensions = {},
+                                 const std::vector<const char*>& deviceExtensions = {});
+    ~FrameworkTestDevice();
+    FrameworkTestDevice(const FrameworkTestDevice&) = delete;
+    FrameworkTestDevice& operator=(const FrameworkTestDevice&) = delete;
+
+    VkInstance instance() const { return m_instance; }
+    VkPhysicalDevice physicalDevice() const { return m_physicalDevice; }
+    VkDevice device() const { return m_device; }
+    VkQueue queue() const { return m_queue; }
+
+    /// Whether the validation layer is active in this instance.
+    bool validating() const { return m_validating; }
+    /// Validation warnings and errors seen so far (message texts).
+    const std::vector<std::string>& validationFindings() const { return m_findings; }
+
+    /// Lets the framework's memory and buffer calls work on this device without gfxInitFramework:
+    /// stores the handles in the framework's state and marks it initialised (or not).
+    void handOverToFramework(bool markInitialized = true) const;
+    /// Undoes handOverToFramework.
+    void withdrawFromFramework() const;
+
+    /// Runs `record` in a one-time command buffer on the queue and waits for it.
+    template <typename Recorder>
+    void submitAndWait(Recorder record) const
+    {
+        VkCommandBuffer commandBuffer = beginOneTimeCommands();
+        record(commandBuffer);
+        endAndSubmitOneTimeCommands(commandBuffer);
+    }
+
+private:
+    static VKAPI_ATTR VkBool32 VKAPI_CALL recordFinding(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                        VkDebugUtilsMessageTypeFlagsEXT types,
+                                                        const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+    VkCommandBuffer beginOneTimeCommands() const;
+    void endAndSubmitOneTimeCommands(VkCommandBuffer commandBuffer) const;
+
+    VkInstance m_instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
+    VkPhysicalDevice m_physicalDevice = VK_NULL_HANDLE;
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    VkCommandPool m_commandPool = VK_NULL_HANDLE;
+    bool m_validating = false;
+    std::vector<std::string> m_findings;
+};

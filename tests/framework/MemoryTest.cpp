@@ -1,0 +1,280 @@
+// The framework's memory-type choice, and tracked buffers and images on lavapipe.
+
+#include "FrameworkTestDevice.h"
+
+#include "Forgeline.h"
+#include "ForgelineState.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+constexpr VkMemoryPropertyFlags kDeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+constexpr VkMemoryPropertyFlags kHostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+constexpr VkMemoryPropertyFlags kHostCoherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+struct SyntheticType {
+    VkMemoryPropertyFlags flags;
+    uint32_t heap;
+};
+
+VkPhysicalDeviceMemoryProperties table(std::initializer_list<SyntheticType> types, std::initializer_list<VkDeviceSize> heaps)
+{
+    VkPhysicalDeviceMemoryProperties properties{};
+    for (const SyntheticType& type : types) {
+        properties.memoryTypes[properties.memoryTypeCount++] = {type.flags, type.heap};
+    }
+    for (VkDeviceSize heap : heaps) {
+        properties.memoryHeaps[properties.memoryHeapCount++] = {heap, 0};
+    }
+    return properties;
+}
+
+// The message of the fatal error raised by `call`, or "" when there is none.
+std::string fatalMessageOf(const std::function<void()>& call)
+{
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    testing::internal::GetCapturedStdout();
+    return message;
+}
+
+// Reads a tracked host-coherent buffer's bytes straight from its memory.
+std::vector<uint8_t> contentsOf(VkBuffer buffer, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    VkDeviceMemory memory = mHostCoherentBuffersWithBackingMemory.at(buffer).get();
+    void* mapped = nullptr;
+    vkMapMemory(mDevice, memory, 0, size, 0, &mapped);
+    std::memcpy(bytes.data(), mapped, size);
+    vkUnmapMemory(mDevice, memory);
+    return bytes;
+}
+
+class TrackedResources : public testing::Test {
+protected:
+    void SetUp() override { gpu.handOverToFramework(); }
+    void TearDown() override
+    {
+        gpu.withdrawFromFramework();
+        EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+    }
+    FrameworkTestDevice gpu;
+};
+} // namespace
+
+TEST(MemoryTypeChoice, TakesTheLargestHeapAmongTypesSharingAnyRequestedBit)
+{
+    struct Case {
+        const char* label;
+        VkPhysicalDeviceMemoryProperties properties;
+        uint32_t typeBits;
+        VkMemoryPropertyFlags flags;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"equal heaps: lowest index", table({{kDeviceLocal, 0}, {kDeviceLocal, 1}}, {256, 256}), 0b11, kDeviceLocal, 0},
+        {"a larger later heap wins", table({{kDeviceLocal, 0}, {kDeviceLocal, 1}}, {256, 1024}), 0b11, kDeviceLocal, 1},
+        {"a heap of size 0 is never chosen", table({{kDeviceLocal, 0}}, {0}), 0b1, kDeviceLocal, UINT32_MAX},
+        {"one of the requested bits is enough", table({{kHostVisible, 0}}, {64}), 0b1, kHostVisible | kHostCoherent, 0},
+        {"no shared bit is no candidate", table({{kDeviceLocal, 0}, {kHostVisible, 1}}, {4096, 64}), 0b11, kHostVisible, 1},
+        {"type bits exclude the larger heap", table({{kDeviceLocal, 0}, {kDeviceLocal, 1}}, {64, 4096}), 0b01, kDeviceLocal, 0},
+        {"no type allowed", table({{kDeviceLocal, 0}}, {64}), 0, kDeviceLocal, UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gfxChooseMemoryTypeOnLargestHeap(c.properties, c.typeBits, c.flags), c.expected) << c.label;
+    }
+}
+
+TEST_F(TrackedResources, AllocationSizeIsTheLargerOfRequestedAndRequired)
+{
+    const vk::MemoryRequirements requirements(256, 16, 0xFFFFFFFF);
+    EXPECT_EQ(gfxCreateMemoryAllocateInfo(100, requirements, vk::MemoryPropertyFlagBits::eDeviceLocal).allocationSize, 256u);
+    EXPECT_EQ(gfxCreateMemoryAllocateInfo(1000, requirements, vk::MemoryPropertyFlagBits::eDeviceLocal).allocationSize, 1000u);
+
+    const VkMemoryAllocateInfo plain = gfxCreateMemoryAllocateInfo(100, VkMemoryRequirements{256, 16, 0xFFFFFFFF}, kDeviceLocal);
+    EXPECT_EQ(plain.sType, VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    EXPECT_EQ(plain.pNext, nullptr);
+    EXPECT_EQ(plain.allocationSize, 256u);
+
+    VkDeviceMemory memory = gfxAllocateMemoryForGivenRequirements(100, VkMemoryRequirements{256, 16, 0xFFFFFFFF}, kHostVisible);
+    EXPECT_NE(memory, VK_NULL_HANDLE);
+    vkFreeMemory(gpu.device(), memory, nullptr);
+    auto owned = gfxAllocateMemoryForGivenRequirements(100, requirements, vk::MemoryPropertyFlagBits::eHostVisible);
+    EXPECT_TRUE(owned);
+}
+
+TEST_F(TrackedResources, NoMemoryTypeIsFatalWithTheRequirementsInOrder)
+{
+    EXPECT_EQ(fatalMessageOf([] { gfxCreateMemoryAllocateInfo(100, VkMemoryRequirements{256, 16, 0}, kDeviceLocal); }),
+              "ERROR: Couldn't find suitable memory of size[100] and requirements[16, 0, 256]");
+}
+
+TEST_F(TrackedResources, BuffersAreTrackedUntilTheirDestroyer)
+{
+    const VkBuffer hostBuffer = gfxCreateHostCoherentBufferWithBackingMemory(128, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    const VkBuffer deviceBuffer = gfxCreateDeviceLocalBufferWithBackingMemory(1000, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    EXPECT_EQ(mHostCoherentBuffersWithBackingMemory.count(hostBuffer), 1u);
+    EXPECT_EQ(mDeviceLocalBuffersWithBackingMemory.count(deviceBuffer), 1u);
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(gpu.device(), deviceBuffer, &requirements);
+    EXPECT_GE(requirements.size, 1000u);
+
+    testing::internal::CaptureStdout();
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(hostBuffer);
+    gfxDestroyDeviceLocalBufferAndItsBackingMemory(deviceBuffer);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(mHostCoherentBuffersWithBackingMemory.empty());
+    EXPECT_TRUE(mDeviceLocalBuffersWithBackingMemory.empty());
+}
+
+TEST_F(TrackedResources, CopyAtAnOffsetChangesOnlyThoseBytes)
+{
+    const std::vector<uint8_t> zeros(128, 0);
+    const VkBuffer buffer = gfxCreateHostCoherentBufferAndUploadData(zeros.data(), zeros.size(), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    std::array<uint8_t, 64> pattern{};
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i + 1);
+    gfxCopyDataIntoHostCoherentBuffer(buffer, 16, pattern.data(), pattern.size());
+
+    const std::vector<uint8_t> bytes = contentsOf(buffer, 128);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t expected = (i >= 16 && i < 80) ? static_cast<uint8_t>(i - 16 + 1) : 0;
+        ASSERT_EQ(bytes[i], expected) << "byte " << i;
+    }
+    // The upload buffer accepts transfers into it: the validation layer would object otherwise.
+    gpu.submitAndWait([&](VkCommandBuffer commands) { vkCmdFillBuffer(commands, buffer, 0, 128, 0); });
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(buffer);
+}
+
+TEST_F(TrackedResources, UntrackedHandlesAreDestroyedWithAWarning)
+{
+    VkBufferCreateInfo bufferInfo{};
+    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bufferInfo.size = 64;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    VkBuffer untracked = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateBuffer(gpu.device(), &bufferInfo, nullptr, &untracked), VK_SUCCESS);
+    testing::internal::CaptureStdout();
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(untracked);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+                  "WARNING: VkDeviceMemory for the given VkBuffer not found. Are you sure that you have created this buffer with "
+                  "gfxCreateHostCoherentBufferWithBackingMemory(...)? Are you sure that you haven't already destroyed this VkBuffer? "
+                  "(in Forgeline.cpp at line #",
+                  0),
+              0u);
+
+    // The wrong destroyer: warned, destroyed, and the memory stays with the host-coherent map.
+    const VkBuffer hostBuffer = gfxCreateHostCoherentBufferWithBackingMemory(64, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    testing::internal::CaptureStdout();
+    gfxDestroyDeviceLocalBufferAndItsBackingMemory(hostBuffer);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("gfxCreateDeviceLocalBufferWithBackingMemory(...)?"), std::string::npos);
+    EXPECT_EQ(mHostCoherentBuffersWithBackingMemory.count(hostBuffer), 1u);
+    mHostCoherentBuffersWithBackingMemory.erase(hostBuffer);
+
+    VkImageCreateInfo imageInfo{};
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.extent = {4, 4, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImage untrackedImage = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateImage(gpu.device(), &imageInfo, nullptr, &untrackedImage), VK_SUCCESS);
+    testing::internal::CaptureStdout();
+    gfxDestroyDeviceLocalImageAndItsBackingMemory(untrackedImage);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("WARNING: VkDeviceMemory for the given VkImage not found.", 0), 0u);
+}
+
+TEST_F(TrackedResources, NullHandlesAndAnUninitialisedFrameworkAreFatal)
+{
+    const uint8_t data[4] = {};
+    struct Case {
+        const char* label;
+        std::function<void()> call;
+        const char* whenInitialised;
+    };
+    const Case cases[] = {
+        {"device-local destroyer", [] { gfxDestroyDeviceLocalBufferAndItsBackingMemory(VK_NULL_HANDLE); },
+         "Invalid buffer handle passed to gfxDestroyDeviceLocalBufferAndItsBackingMemory(...)"},
+        {"host-coherent destroyer", [] { gfxDestroyHostCoherentBufferAndItsBackingMemory(VK_NULL_HANDLE); },
+         "Invalid buffer handle passed to gfxDestroyHostCoherentBufferAndItsBackingMemory(...)"},
+        {"image destroyer", [] { gfxDestroyDeviceLocalImageAndItsBackingMemory(VK_NULL_HANDLE); },
+         "Invalid image handle passed to gfxDestroyImageAndItsBackingMemory(...)"},
+        {"copy", [&] { gfxCopyDataIntoHostCoherentBuffer(VK_NULL_HANDLE, data, 4); },
+         "Invalid buffer handle passed to gfxCopyDataIntoHostCoherentBuffer(...)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fatalMessageOf(c.call), c.whenInitialised) << c.label;
+    }
+
+    // An untracked buffer cannot be copied into.
+    VkBufferCreateInfo bufferInfo{};
+    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bufferInfo.size = 64;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    VkBuffer untracked = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateBuffer(gpu.device(), &bufferInfo, nullptr, &untracked), VK_SUCCESS);
+    EXPECT_EQ(fatalMessageOf([&] { gfxCopyDataIntoHostCoherentBuffer(untracked, data, 4); }),
+              "Couldn't find backing memory for the given VkBuffer => Can't copy data. Have you created the buffer via "
+              "gfxCreateHostCoherentBufferWithBackingMemory(...)?");
+    vkDestroyBuffer(gpu.device(), untracked, nullptr);
+
+    // Without an initialised framework the flag is reported first, even for null handles.
+    mFrameworkInitialized = false;
+    const std::string notInitialised = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
+    const std::string tornDown = "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand!";
+    for (const Case& c : cases) {
+        EXPECT_EQ(fatalMessageOf(c.call), std::string(c.label) == "copy" ? notInitialised : tornDown) << c.label;
+    }
+    EXPECT_EQ(fatalMessageOf([] { gfxCreateHostCoherentBufferWithBackingMemory(16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); }), notInitialised);
+    EXPECT_EQ(fatalMessageOf([] { gfxCreateDeviceLocalBufferWithBackingMemory(16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); }), notInitialised);
+    EXPECT_EQ(fatalMessageOf([] { gfxCreateDeviceLocalImageWithBackingMemory(4, 4, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT); }),
+              notInitialised);
+}
+
+TEST_F(TrackedResources, ImagesCarryTheFullMipChain)
+{
+    struct Case {
+        uint32_t width, height, levels;
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{1000, 1000, 10}, Case{1024, 512, 11}, Case{3, 17, 5}}) {
+        const VkImage image = gfxCreateDeviceLocalImageWithBackingMemory(c.width, c.height, VK_FORMAT_R8G8B8A8_UNORM,
+                                                                         VK_IMAGE_USAGE_SAMPLED_BIT);
+        EXPECT_EQ(mImagesWithBackingMemory.count(image), 1u);
+        // A view of exactly all levels is valid only when the image has exactly that many (the
+        // validation layer checks the range; VK_REMAINING_MIP_LEVELS would accept any count).
+        VkImageViewCreateInfo viewInfo{};
+        viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        viewInfo.image = image;
+        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, c.levels - 1, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        ASSERT_EQ(vkCreateImageView(gpu.device(), &viewInfo, nullptr, &view), VK_SUCCESS);
+        vkDestroyImageView(gpu.device(), view, nullptr);
+        gfxDestroyDeviceLocalImageAndItsBackingMemory(image);
+    }
+    EXPECT_TRUE(mImagesWithBackingMemory.empty());
+}
+
+TEST(TrackedImages, TheFullFormWorksWithoutAnInitialisedFramework)
+{
+    FrameworkTestDevice gpu;
+    const VkImage image = gfxCreateDeviceLocalImageWithBackingMemory(gpu.physicalDevice(), gpu.device(), 64, 64,
+                                                                     VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT, 6,
+                                                                     VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+    EXPECT_EQ(mImagesWithBackingMemory.count(image), 1u);
+    mImagesWithBackingMemory.erase(image);
+    vkDestroyImage(gpu.device(), image, nullptr);
+    EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+}
