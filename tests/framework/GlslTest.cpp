@@ -1,0 +1,144 @@
+// Run-time GLSL compilation through glslang, and shader modules from it.
+
+#include "FrameworkTestDevice.h"
+
+#include "Forgeline.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+constexpr const char* kGoodFragment = "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(1); }\n";
+constexpr const char* kSyntaxError = "#version 450\nvoid main() { this is not glsl }\n";
+// Parses, but has no entry point: only linking finds that out.
+constexpr const char* kNoEntryPoint = "#version 450\nlayout(location = 0) out vec4 color;\nvoid helper() { color = vec4(1); }\n";
+
+class GlslCompilation : public testing::Test {
+protected:
+    static void SetUpTestSuite() { glslang_initialize_process(); }
+    static void TearDownTestSuite() { glslang_finalize_process(); }
+};
+
+// stdout of `call`.
+template <typename Call>
+std::string printedBy(Call call)
+{
+    testing::internal::CaptureStdout();
+    call();
+    return testing::internal::GetCapturedStdout();
+}
+} // namespace
+
+TEST_F(GlslCompilation, AGoodShaderBecomesSpirv13)
+{
+    std::vector<uint32_t> words;
+    EXPECT_EQ(printedBy([&] { words = compileShaderSourceToSpirv(kGoodFragment, "good.frag", GLSLANG_STAGE_FRAGMENT); }), "");
+    ASSERT_GE(words.size(), 5u);
+    EXPECT_EQ(words[0], 0x07230203u); // SPIR-V magic number
+    EXPECT_EQ(words[1], 0x00010300u); // version 1.3
+}
+
+TEST_F(GlslCompilation, ASyntaxErrorPrintsTheParseBlock)
+{
+    std::vector<uint32_t> words{1};
+    const std::string printed = printedBy([&] { words = compileShaderSourceToSpirv(kSyntaxError, "broken.frag", GLSLANG_STAGE_FRAGMENT); });
+    EXPECT_TRUE(words.empty());
+    EXPECT_EQ(printed.rfind("\nERROR:   Failed to parse shader[broken.frag] of kind[GLSLANG_STAGE_FRAGMENT]\n         Log[ERROR: ", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("]\n         Debug-Log["), std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - 2), "]\n");
+}
+
+TEST_F(GlslCompilation, ALinkErrorPrintsTheLinkBlockWithTheShaderLogs)
+{
+    std::vector<uint32_t> words{1};
+    const std::string printed = printedBy([&] { words = compileShaderSourceToSpirv(kNoEntryPoint, "nomain.frag", GLSLANG_STAGE_FRAGMENT); });
+    EXPECT_TRUE(words.empty());
+    EXPECT_EQ(printed.rfind("\nERROR:   Failed to link shader[nomain.frag] of kind[GLSLANG_STAGE_FRAGMENT]\n         Log[", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("\n         Debug-Log["), std::string::npos);
+}
+
+TEST(GlslStageNames, NameTheKnownStagesAndNumberTheRest)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "GLSLANG_STAGE_VERTEX"},   {4, "GLSLANG_STAGE_FRAGMENT"}, {6, "GLSLANG_STAGE_RAYGEN_NV"},
+        {13, "GLSLANG_STAGE_MESH_NV"}, {14, "14"},                    {-1, "-1"},
+    };
+    for (const auto& [value, name] : cases) {
+        EXPECT_EQ(to_string(static_cast<glslang_stage_t>(value)), name) << value;
+    }
+}
+
+// Each Vulkan stage compiles as its glslang stage: the stage a failed compilation names.
+TEST_F(GlslCompilation, VulkanStagesMapToTheirGlslangStages)
+{
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework();
+    using S = vk::ShaderStageFlagBits;
+    const std::pair<S, const char*> cases[] = {
+        {S::eVertex, "GLSLANG_STAGE_VERTEX"},
+        {S::eTessellationControl, "GLSLANG_STAGE_TESSCONTROL"},
+        {S::eTessellationEvaluation, "GLSLANG_STAGE_TESSEVALUATION"},
+        {S::eGeometry, "GLSLANG_STAGE_GEOMETRY"},
+        {S::eFragment, "GLSLANG_STAGE_FRAGMENT"},
+        {S::eCompute, "GLSLANG_STAGE_COMPUTE"},
+        {S::eRaygenKHR, "GLSLANG_STAGE_RAYGEN_NV"},
+        {S::eIntersectionKHR, "GLSLANG_STAGE_INTERSECT_NV"},
+        {S::eAnyHitKHR, "GLSLANG_STAGE_ANYHIT_NV"},
+        {S::eClosestHitKHR, "GLSLANG_STAGE_CLOSESTHIT_NV"},
+        {S::eMissKHR, "GLSLANG_STAGE_MISS_NV"},
+        {S::eCallableKHR, "GLSLANG_STAGE_CALLABLE_NV"},
+        {S::eTaskEXT, "GLSLANG_STAGE_TASK_NV"},
+        {S::eMeshEXT, "GLSLANG_STAGE_MESH_NV"},
+    };
+    for (const auto& [stage, name] : cases) {
+        GfxShaderStageAndModule result;
+        const std::string printed =
+            printedBy([&] { result = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(kSyntaxError, "s", stage); });
+        EXPECT_NE(printed.find(std::string("of kind[") + name + "]"), std::string::npos) << vk::to_string(stage) << printed;
+        // A failed compilation creates nothing and returns the default stage record.
+        EXPECT_FALSE(std::get<1>(result));
+        EXPECT_EQ(std::get<0>(result).stage, S::eVertex);
+        EXPECT_FALSE(std::get<0>(result).module);
+        EXPECT_EQ(std::get<0>(result).pName, nullptr);
+    }
+    gpu.withdrawFromFramework();
+}
+
+TEST_F(GlslCompilation, FilesAreAnnouncedAndMissingOnesAreFatal)
+{
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework();
+    TempDir dir;
+    const std::string path = dir.write("shader.frag", kGoodFragment).string();
+
+    GfxShaderStageAndModule result;
+    const std::string printed =
+        printedBy([&] { result = loadShaderFromFileAndCreateShaderModuleAndStageInfo(path, vk::ShaderStageFlagBits::eFragment); });
+    EXPECT_EQ(printed.rfind("LOG:     Loading shader file from path[" + path + "]... (in Forgeline.cpp at line #", 0), 0u) << printed;
+    const auto& [stageInfo, module] = result;
+    ASSERT_TRUE(module);
+    EXPECT_EQ(stageInfo.module, module);
+    EXPECT_EQ(stageInfo.stage, vk::ShaderStageFlagBits::eFragment);
+    EXPECT_STREQ(stageInfo.pName, "main");
+    vkDestroyShaderModule(gpu.device(), module, nullptr);
+
+    const std::string missing = (dir.path() / "missing.frag").string();
+    std::string message;
+    const std::string fatalLine = printedBy([&] {
+        try {
+            loadShaderFromFileAndCreateShaderModuleAndStageInfo(missing, vk::ShaderStageFlagBits::eFragment);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+    });
+    EXPECT_EQ(message, "Unable to load file[" + missing + "].");
+    EXPECT_EQ(fatalLine.rfind("ERROR:   Unable to load file[" + missing + "]. (in Forgeline.cpp at line #", 0), 0u) << fatalLine;
+
+    gpu.withdrawFromFramework();
+    EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+}
