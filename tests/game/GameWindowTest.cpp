@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -130,6 +132,27 @@ TEST(GameWindow, FullScreenCoversTheScreenAndTheSwapchainFollows)
     EXPECT_EQ(shot.height, 600);
 
     quitWithEscape(process);
+}
+
+TEST(GameWindow, ASwapchainThatNoLongerFitsEndsTheRunWithItsFatalLine)
+{
+    XvfbDisplay display(1024, 768);
+    const GameSandbox game(sandbox(settings(320, 240, false, 0.0f, 0.0f, 1.0f)));
+    GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
+    ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+    ASSERT_TRUE(waitForFirstFrame(process, kStartUp)) << process.output();
+
+    // The swapchain is never re-created: once the window has another size, the next acquire or
+    // present reports it and the run ends at once, without the shut-down.
+    process.resizeWindow(200, 150);
+    const std::optional<int> status = process.waitForExit(kShutDown);
+    ASSERT_TRUE(status.has_value()) << process.output();
+    EXPECT_EQ(*status, EXIT_FAILURE);
+    const std::string output = process.output();
+    // The fatal line is the last thing the game prints.
+    EXPECT_TRUE(std::regex_search(output, std::regex("(^|\\n)ERROR:   (Failed to aquire next swapchain image!|Failed to present!) "
+                                                    "\\(in Main\\.cpp at line #[0-9]+\\)\n$")))
+        << output;
 }
 
 } // namespace

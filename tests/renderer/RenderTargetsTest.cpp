@@ -78,6 +78,51 @@ TEST_F(RenderTargets, ShadowPassRunsOnTheFullMap)
     });
 }
 
+TEST_F(RenderTargets, TextureViewsCoverAllMipLevelsAndSixLayersForACube)
+{
+    struct Case {
+        VkImageViewType type;
+        uint32_t layers;
+        VkImageCreateFlags flags;
+    };
+    const Case cases[] = {
+        {VK_IMAGE_VIEW_TYPE_2D, 1, 0},
+        {VK_IMAGE_VIEW_TYPE_CUBE, 6, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT},
+    };
+    for (const Case& c : cases) {
+        VkImageCreateInfo imageInfo{};
+        imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        imageInfo.flags = c.flags;
+        imageInfo.imageType = VK_IMAGE_TYPE_2D;
+        imageInfo.format = VK_FORMAT_R8G8B8A8_SRGB;
+        imageInfo.extent = {16, 16, 1};
+        imageInfo.mipLevels = 5; // the full chain of 16 x 16
+        imageInfo.arrayLayers = c.layers;
+        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+        imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+        imageInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        VkImage image = VK_NULL_HANDLE;
+        ASSERT_EQ(vkCreateImage(vars().device, &imageInfo, nullptr, &image), VK_SUCCESS);
+        VkMemoryRequirements requirements{};
+        vkGetImageMemoryRequirements(vars().device, image, &requirements);
+        VkMemoryAllocateInfo allocateInfo{};
+        allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        allocateInfo.allocationSize = requirements.size;
+        allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars(), requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        ASSERT_EQ(vkAllocateMemory(vars().device, &allocateInfo, nullptr, &memory), VK_SUCCESS);
+        vkBindImageMemory(vars().device, image, memory, 0);
+
+        // The validation layer rejects a cube view of other than six layers, or more layers than the image has.
+        const VkImageView view = createImageViewForImage(vars().device, image, c.type, imageInfo.format);
+        EXPECT_NE(view, VK_NULL_HANDLE) << "view type " << c.type;
+        vkDestroyImageView(vars().device, view, nullptr);
+        vkDestroyImage(vars().device, image, nullptr);
+        vkFreeMemory(vars().device, memory, nullptr);
+    }
+}
+
 // Set layouts shaped like the game's: scene object, shadow, HUD quad, particle compute, particle draw.
 struct GameLayouts {
     explicit GameLayouts(VkDevice device) : device(device)

@@ -220,6 +220,11 @@ void GameProcess::keyUp(const std::string& keysym) const
     runCommand("xdotool keyup --window " + m_window + " " + keysym);
 }
 
+void GameProcess::resizeWindow(int width, int height) const
+{
+    runCommand("xdotool windowsize " + m_window + " " + std::to_string(width) + " " + std::to_string(height));
+}
+
 WindowGeometry GameProcess::windowGeometry() const
 {
     WindowGeometry geometry;

@@ -92,6 +92,9 @@ public:
     void keyDown(const std::string& keysym) const;
     void keyUp(const std::string& keysym) const;
 
+    /// Resizes the window from outside, as a window manager would.
+    void resizeWindow(int width, int height) const;
+
     /// The window's geometry and name, as the X server sees them.
     WindowGeometry windowGeometry() const;
     std::string windowName() const;
