@@ -33,6 +33,27 @@ TEST_F(RenderTargets, LavapipeGetsBothOptionalPathsWithTheirCommands)
     EXPECT_NE(vars().commandBuffer, VK_NULL_HANDLE);
 }
 
+TEST_F(RenderTargets, ExtensionAndLayerLookUpsAppendTheGivenNameOrSayWhy)
+{
+    const char* surface = "VK_KHR_surface";
+    const char* missing = "VK_SKIDMIRE_missing";
+    const char* swapchain = "VK_KHR_swapchain";
+    std::vector<const char*> names;
+    testing::internal::CaptureStdout();
+    addInstanceExtensionToVectorIfSupported(surface, names);
+    addInstanceExtensionToVectorIfSupported(missing, names);
+    addValidationLayerNameToVectorIfSupported(missing, names); // silent
+    EXPECT_TRUE(addDeviceExtensionToVectorIfSupported(swapchain, vars().physicalDevice, names));
+    EXPECT_FALSE(addDeviceExtensionToVectorIfSupported(missing, vars().physicalDevice, names));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Couldn't add instance extension VK_SKIDMIRE_missing\n"
+              "Couldn't add device extension VK_SKIDMIRE_missing\n");
+    // The very pointers given are kept, not copies of the text.
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], surface);
+    EXPECT_EQ(names[1], swapchain);
+}
+
 TEST_F(RenderTargets, MainPassClearsToTheBackgroundColourExactly)
 {
     // Pure colours survive the sRGB encoding unchanged: 0 and 1 map to 0 and 255.
