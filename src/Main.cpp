@@ -3,6 +3,7 @@
 //
 // Later stages join the sequences at the places marked "// stage: ..." below, in the order given.
 #include "Controls.h"
+#include "Jolt/PhysicsWorld.h"
 #include "Settings.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
@@ -28,6 +29,8 @@ int main()
     // stage: pipelines (scene objects, smoke particles, shadow, HUD)
     // stage: HUD geometry (RECTANGLE)
     // stage: PhysicsWorld
+    // The simulation lives until main returns, so it is destroyed after the renderer.
+    PhysicsWorld physicsWorld;
     // stage: projection and cameras
     // stage: scene objects: models, textures, objects, collision meshes, HUD elements, particle systems, car
 
