@@ -1,0 +1,63 @@
+// Every texture the game loads is a block-compressed DDS file in a format the loader accepts, with
+// a full mip chain whose levels halve down to 1 x 1.
+
+#include "DdsHeader.h"
+#include "LoadedModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    std::string path;
+    std::string fourCC; // DXT1 (BC1) for opaque pictures, DXT5 (BC3) where alpha matters
+};
+
+std::vector<Expected> expectedTextures()
+{
+    std::vector<Expected> textures = {{"tree_texture2", "DXT1"}, {"gameover", "DXT5"}, {"reset_hint", "DXT5"}};
+    for (const char* glyph : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "colon", "dash", "B", "E", "S", "T", "dot", "plus"}) {
+        textures.push_back({glyph, "DXT5"});
+    }
+    for (int frame = 1; frame <= 90; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "video/frame_%03d", frame);
+        textures.push_back({name, "DXT1"});
+    }
+    return textures;
+}
+
+TEST(TextureFiles, AllPresentWithFullHalvingMipChains)
+{
+    const std::vector<Expected> textures = expectedTextures();
+    ASSERT_EQ(textures.size(), 111u);
+    for (const Expected& expected : textures) {
+        SCOPED_TRACE(expected.path);
+        const std::optional<DdsHeader> header = readDdsHeader(assetPath("textures/" + expected.path + ".dds"));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->fourCC, expected.fourCC);
+        ASSERT_GT(header->width, 0u);
+        ASSERT_GT(header->height, 0u);
+        // The loader makes floor(log2(max(w, h))) + 1 levels and halves each dimension per level.
+        const uint32_t levels = static_cast<uint32_t>(std::floor(std::log2(std::max(header->width, header->height)))) + 1;
+        EXPECT_EQ(header->mipLevels, levels);
+        const uint32_t bytesPerBlock = expected.fourCC == "DXT1" ? 8 : 16;
+        uint64_t size = 128;
+        uint32_t w = header->width, h = header->height;
+        for (uint32_t level = 0; level < levels; ++level) {
+            size += blockLevelSize(w, h, bytesPerBlock);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+        EXPECT_EQ(w, 1u);
+        EXPECT_EQ(h, 1u);
+        EXPECT_EQ(header->fileSize, size) << "the file does not hold exactly the levels of a full chain";
+    }
+}
+
+} // namespace

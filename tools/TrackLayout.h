@@ -1,0 +1,96 @@
+#pragma once
+// The race track's road as data: its centre line (a closed loop of straights and circular bends),
+// its width and where the car starts. The asset generator builds the road model from it, the tests
+// check the model and the scene against it, and a driver can follow it round a lap.
+//
+// Coordinates are world metres on the ground plane: a glm::vec2 holds (x, z). +Y is up, so the
+// road surface lies at y = 0; the car's nose points to -Z at the start.
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include <vector>
+
+namespace track {
+
+// ---- Cross-section ---------------------------------------------------------------------------
+
+/// Width of the drivable road from edge to edge, kerbs included (metres).
+constexpr float kRoadWidth = 2.5f;
+/// Width of the kerb (or painted edge) strip on each side, inside kRoadWidth (metres).
+constexpr float kKerbWidth = 0.25f;
+/// Width of the grass verge beside each road edge on top of the causeway (metres).
+constexpr float kVergeWidth = 0.4f;
+/// Horizontal run of the causeway's bank from the verge down to the ground (metres).
+constexpr float kBankRun = 0.3f;
+/// Height of the road surface (metres).
+constexpr float kRoadHeight = 0.0f;
+/// Height of the mire around the causeway; a car that leaves the road drops down to it (metres).
+constexpr float kGroundHeight = -1.0f;
+/// Half the width of the whole causeway top plus its banks, measured from the centre line (metres).
+constexpr float kCausewayHalfWidth = kRoadWidth * 0.5f + kVergeWidth + kBankRun;
+
+// ---- Start -----------------------------------------------------------------------------------
+
+/// Where the car is dropped at the start and after a reset (metres; it falls onto the road).
+glm::vec3 startPosition();
+/// Unit driving direction at the start on the ground plane, (x, z): (0, -1), nose to -Z.
+glm::vec2 startHeading();
+
+// ---- Centre line -----------------------------------------------------------------------------
+
+/// A corner of the track's control polygon; the road rounds it with a circular bend.
+struct Corner {
+    glm::vec2 point;  ///< the corner of the control polygon, (x, z) in metres
+    float radius;     ///< radius of the bend's centre line (metres, > kCausewayHalfWidth)
+};
+
+/// The control polygon in driving order; the road is the polygon with every corner rounded.
+const std::vector<Corner>& corners();
+
+/// One straight or bend of the centre line, in driving order.
+struct Piece {
+    bool bend = false;       ///< false: straight from `start` to `end`; true: arc round `centre`
+    glm::vec2 start{};       ///< first point (x, z)
+    glm::vec2 end{};         ///< last point (x, z)
+    glm::vec2 centre{};      ///< bends only: centre of the arc
+    float radius = 0.0f;     ///< bends only: radius of the arc (metres)
+    float startAngle = 0.0f; ///< bends only: angle of `start` about `centre`, atan2(z, x) (radians)
+    float sweep = 0.0f;      ///< bends only: signed angle swept from start to end (radians)
+    int corner = -1;         ///< bends only: index into corners()
+    float length = 0.0f;     ///< length along the centre line (metres)
+};
+
+/// The centre line as pieces in driving order. The first begins at the start point (the
+/// centre-line point beside startPosition()) and the last ends there.
+const std::vector<Piece>& pieces();
+
+/// Total length of the closed centre line (metres).
+float lapLength();
+
+/// A point on the centre line.
+struct Sample {
+    glm::vec2 position;  ///< (x, z) in metres
+    glm::vec2 direction; ///< unit tangent in driving direction, (x, z)
+    float distance;      ///< metres along the centre line from the start point
+    float curvature;     ///< 1 / radius in bends, positive when turning right; 0 on straights
+    int piece;           ///< index into pieces()
+};
+
+/// The point `distance` metres along the centre line from the start point (the centre-line point
+/// beside startPosition()); any distance is wrapped into one lap.
+Sample sampleAt(float distance);
+
+/// Points along the closed centre line in driving order, from the start point round to it again
+/// (the first and last sample coincide), no further apart than `spacing` metres (> 0) on the
+/// straights and `bendSpacing` metres in the bends (0: the same as `spacing`). Every piece begins
+/// with a sample, and the stretch from one sample to the next lies in that sample's piece.
+std::vector<Sample> sampleCentreLine(float spacing, float bendSpacing = 0.0f);
+
+/// The unit vector to the right of a driving direction on the ground plane.
+glm::vec2 rightOf(glm::vec2 direction);
+
+/// Distance (metres) from a ground-plane point (x, z) to the nearest point of the centre line.
+float distanceToCentreLine(glm::vec2 point);
+
+} // namespace track
