@@ -1,0 +1,379 @@
+#include "Pipelines.h"
+
+#include "Diagnostics.h"
+#include "PathUtils.h"
+#include "Setup.h"
+#include "ShaderBlocks.h"
+
+#include <string>
+
+namespace {
+
+VkDescriptorSetLayoutBinding descriptorBinding(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages)
+{
+    return VkDescriptorSetLayoutBinding{binding, type, 1, stages, nullptr};
+}
+
+/// Vertex binding i read by attribute location i, per-vertex, tightly packed, offset 0.
+void addVertexStream(ShaderInterface& interface, uint32_t binding, uint32_t stride, VkFormat format)
+{
+    interface.vertexBindings.push_back({binding, stride, VK_VERTEX_INPUT_RATE_VERTEX});
+    interface.vertexAttributes.push_back({binding, binding, format, 0});
+}
+
+/// The states in which the four pipelines differ; everything else is common to all of them.
+struct PipelineStates {
+    VkExtent2D extent{};
+    VkCullModeFlags cullMode = VK_CULL_MODE_BACK_BIT;
+    bool depthBias = false;
+    VkCompareOp depthCompare = VK_COMPARE_OP_LESS;
+    bool hasColorAttachment = true;
+    bool alphaBlending = false;
+    std::vector<VkDynamicState> dynamicStates;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+
+/// One graphics pipeline for subpass 0 with no cache and no base pipeline; a failure prints the
+/// Vulkan result line and gives a null handle.
+VkPipeline createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineShaderStageCreateInfo>& stages,
+                                  const VkPipelineVertexInputStateCreateInfo& vertexInput,
+                                  const VkPipelineInputAssemblyStateCreateInfo& inputAssembly, const PipelineStates& states,
+                                  VkPipelineLayout layout)
+{
+    VkViewport viewport{};
+    VkRect2D scissor{};
+    createViewportAndScissor(states.extent, &viewport, &scissor);
+    VkPipelineViewportStateCreateInfo viewportState{};
+    viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    viewportState.viewportCount = 1;
+    viewportState.pViewports = &viewport;
+    viewportState.scissorCount = 1;
+    viewportState.pScissors = &scissor;
+
+    VkPipelineRasterizationStateCreateInfo rasterization{};
+
+    rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rasterization.depthClampEnable = VK_FALSE;
+    rasterization.rasterizerDiscardEnable = VK_FALSE;
+    rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+    rasterization.cullMode = states.cullMode;
+    rasterization.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    rasterization.lineWidth = 1.0f;
+    if (states.depthBias) {
+        // Pushes the stored depths away from the light so lit surfaces do not shadow themselves.
+        rasterization.depthBiasEnable = VK_TRUE;
+        rasterization.depthBiasConstantFactor = 1.25f;
+        rasterization.depthBiasClamp = 0.0f;
+        rasterization.depthBiasSlopeFactor = 1.75f;
+    }
+
+    VkPipelineMultisampleStateCreateInfo multisample{};
+
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.sampleShadingEnable = VK_FALSE;
+    multisample.alphaToCoverageEnable = VK_FALSE;
+    multisample.alphaToOneEnable = VK_FALSE;
+
+    VkPipelineDepthStencilStateCreateInfo depthStencil{};
+
+    depthStencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    depthStencil.depthTestEnable = VK_TRUE;
+    depthStencil.depthWriteEnable = VK_TRUE;
+    depthStencil.depthCompareOp = states.depthCompare;
+    depthStencil.depthBoundsTestEnable = VK_FALSE;
+    depthStencil.stencilTestEnable = VK_FALSE;
+    depthStencil.minDepthBounds = 0.0f;
+    depthStencil.maxDepthBounds = 0.0f;
+
+    VkPipelineColorBlendAttachmentState colorAttachment{};
+    colorAttachment.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (states.alphaBlending) {
+        // colour = alpha x source + (1 - alpha) x destination; the source alpha is kept as it is.
+        colorAttachment.blendEnable = VK_TRUE;
+        colorAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        colorAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        colorAttachment.colorBlendOp = VK_BLEND_OP_ADD;
+        colorAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        colorAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        colorAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
+    }
+    VkPipelineColorBlendStateCreateInfo colorBlend{};
+    colorBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    colorBlend.logicOpEnable = VK_FALSE;
+    colorBlend.attachmentCount = states.hasColorAttachment ? 1 : 0;
+    colorBlend.pAttachments = states.hasColorAttachment ? &colorAttachment : nullptr;
+
+    VkPipelineDynamicStateCreateInfo dynamicState{};
+
+    dynamicState.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamicState.dynamicStateCount = static_cast<uint32_t>(states.dynamicStates.size());
+    dynamicState.pDynamicStates = states.dynamicStates.data();
+
+    VkGraphicsPipelineCreateInfo createInfo{};
+
+    createInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    createInfo.stageCount = static_cast<uint32_t>(stages.size());
+    createInfo.pStages = stages.data();
+    createInfo.pVertexInputState = &vertexInput;
+    createInfo.pInputAssemblyState = &inputAssembly;
+    createInfo.pTessellationState = nullptr;
+    createInfo.pViewportState = &viewportState;
+    createInfo.pRasterizationState = &rasterization;
+    createInfo.pMultisampleState = &multisample;
+    createInfo.pDepthStencilState = &depthStencil;
+    createInfo.pColorBlendState = &colorBlend;
+    createInfo.pDynamicState = states.dynamicStates.empty() ? nullptr : &dynamicState;
+    createInfo.layout = layout;
+    createInfo.renderPass = states.renderPass;
+    createInfo.subpass = 0;
+    createInfo.basePipelineHandle = VK_NULL_HANDLE;
+    createInfo.basePipelineIndex = -1;
+
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline));
+    return pipeline;
+}
+
+/// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
+/// that size at offset 0 for the vertex and fragment stages.
+VkPipelineLayout createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize = 0)
+{
+    const VkPushConstantRange pushConstants{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantSize};
+    VkPipelineLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    createInfo.setLayoutCount = 1;
+    createInfo.pSetLayouts = &setLayout;
+    createInfo.pushConstantRangeCount = pushConstantSize != 0 ? 1 : 0;
+    createInfo.pPushConstantRanges = pushConstantSize != 0 ? &pushConstants : nullptr;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VK_CHECK(vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout));
+    return layout;
+}
+
+void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule> modules)
+{
+    for (VkShaderModule module : modules) {
+        vkDestroyShaderModule(vars.device, module, nullptr);
+    }
+}
+
+} // namespace
+
+ShaderInterface makeStandardShaderInterface()
+{
+    ShaderInterface interface;
+    interface.descriptorBindings = {
+        descriptorBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT),
+        descriptorBinding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT),
+        descriptorBinding(2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    for (uint32_t binding = 0; binding < 3; ++binding) {
+        addVertexStream(interface, binding, 3 * sizeof(float), VK_FORMAT_R32G32B32_SFLOAT);
+    }
+    return interface;
+}
+
+ShaderInterface makeHudShaderInterface()
+{
+    ShaderInterface interface;
+    interface.descriptorBindings = {
+        descriptorBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    for (uint32_t binding = 0; binding < 2; ++binding) {
+        addVertexStream(interface, binding, 2 * sizeof(float), VK_FORMAT_R32G32_SFLOAT);
+    }
+    return interface;
+}
+
+VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface)
+{
+    VkDescriptorSetLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    createInfo.bindingCount = static_cast<uint32_t>(interface.descriptorBindings.size());
+    createInfo.pBindings = interface.descriptorBindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateDescriptorSetLayout(vars.device, &createInfo, nullptr, &layout));
+    return layout;
+}
+
+VkPipelineShaderStageCreateInfo fillShaderStageCreateInfo(VkShaderModule module, VkShaderStageFlagBits stage)
+{
+    VkPipelineShaderStageCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    createInfo.stage = stage;
+    createInfo.module = module;
+    createInfo.pName = "main";
+    return createInfo;
+}
+
+VkPipelineVertexInputStateCreateInfo fillVertexInputStateCreateInfo(const ShaderInterface& interface)
+{
+    VkPipelineVertexInputStateCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    createInfo.vertexBindingDescriptionCount = static_cast<uint32_t>(interface.vertexBindings.size());
+    createInfo.pVertexBindingDescriptions = interface.vertexBindings.data();
+    createInfo.vertexAttributeDescriptionCount = static_cast<uint32_t>(interface.vertexAttributes.size());
+    createInfo.pVertexAttributeDescriptions = interface.vertexAttributes.data();
+    return createInfo;
+}
+
+VkPipelineInputAssemblyStateCreateInfo fillInputAssemblyStateCreateInfo()
+{
+    VkPipelineInputAssemblyStateCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    createInfo.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    createInfo.primitiveRestartEnable = VK_FALSE;
+    return createInfo;
+}
+
+void createViewportAndScissor(VkExtent2D extent, VkViewport* viewport, VkRect2D* scissor)
+{
+    *viewport = VkViewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
+    *scissor = VkRect2D{{0, 0}, extent};
+}
+
+void createSceneObjectPipelines(VulkanVars& vars)
+{
+    VulkanPipeline& target = vars.sceneObjectPipeline;
+    target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_standard);
+
+    const VkShaderModule vertexShader =
+        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.vert"));
+    const VkShaderModule fragmentShader =
+        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
+    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+
+    PipelineStates states;
+    states.extent = vars.swapchainExtent;
+    states.renderPass = vars.renderPass;
+    if (vars.extendedDynamicState3Enabled) {
+        // The frame loop switches wireframe and culling per frame without a second pipeline.
+        states.dynamicStates = {VK_DYNAMIC_STATE_POLYGON_MODE_EXT, VK_DYNAMIC_STATE_CULL_MODE_EXT};
+    }
+    const std::vector<VkPipelineShaderStageCreateInfo> stages = {
+        fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
+        fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_standard),
+                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+
+    destroyShaderModules(vars, {vertexShader, fragmentShader});
+}
+
+void createSceneObjectShadowPipeline(VulkanVars& vars)
+{
+    ShaderInterface interface;
+    interface.descriptorBindings = {descriptorBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT)};
+    addVertexStream(interface, 0, 3 * sizeof(float), VK_FORMAT_R32G32B32_SFLOAT);
+
+    VulkanPipeline& target = vars.shadowPipeline;
+    target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
+    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+
+    const VkShaderModule vertexShader =
+        createShaderModule(vars, appFindFileInParentDir("assets/shaders/sceneobject_shadow.spirv.vert"));
+
+    PipelineStates states;
+    states.extent = VkExtent2D{kShadowMapSize, kShadowMapSize};
+    states.depthBias = true;
+    states.depthCompare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    states.hasColorAttachment = false;
+    states.renderPass = vars.shadowRenderPass;
+    const std::vector<VkPipelineShaderStageCreateInfo> stages = {
+        fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
+    };
+    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(interface),
+                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+
+    destroyShaderModules(vars, {vertexShader});
+}
+
+void createHUDPipeline(VulkanVars& vars)
+{
+    VulkanPipeline& target = vars.hudPipeline;
+    target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_hud);
+    target.layout = createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants));
+
+    const VkShaderModule vertexShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.vert"));
+    const VkShaderModule fragmentShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.frag"));
+
+    PipelineStates states;
+    states.extent = vars.swapchainExtent;
+    states.depthCompare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    states.alphaBlending = true;
+    states.renderPass = vars.renderPass;
+    const std::vector<VkPipelineShaderStageCreateInfo> stages = {
+        fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
+        fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_hud),
+                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+
+    destroyShaderModules(vars, {vertexShader, fragmentShader});
+}
+
+void createSmokeParticlePipeline(VulkanVars& vars)
+{
+    // Binding 0 the camera block, binding 1 the particles the vertex shader reads by vertex index.
+    ShaderInterface interface;
+    interface.descriptorBindings = {
+        descriptorBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT),
+        descriptorBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT),
+    };
+
+    VulkanPipeline& target = vars.smokeParticlePipeline;
+    target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
+    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+
+    const VkShaderModule vertexShader =
+        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.vert"));
+    const VkShaderModule geometryShader =
+        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.geom"));
+    const VkShaderModule fragmentShader =
+        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.frag"));
+
+    // No vertex streams: the particles come from the storage buffer.
+    VkPipelineVertexInputStateCreateInfo vertexInput{};
+    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    VkPipelineInputAssemblyStateCreateInfo inputAssembly{};
+    inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    inputAssembly.primitiveRestartEnable = VK_FALSE;
+
+    PipelineStates states;
+    states.extent = vars.swapchainExtent;
+    states.cullMode = VK_CULL_MODE_NONE;
+    states.renderPass = vars.renderPass;
+    const std::vector<VkPipelineShaderStageCreateInfo> stages = {
+        fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
+        fillShaderStageCreateInfo(geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT),
+        fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    target.pipeline = createGraphicsPipeline(vars, stages, vertexInput, inputAssembly, states, target.layout);
+
+    destroyShaderModules(vars, {vertexShader, geometryShader, fragmentShader});
+}
+
+void destroyPipeline(VulkanVars& vars, VulkanPipeline& pipeline)
+{
+    vkDestroyPipeline(vars.device, pipeline.pipeline, nullptr);
+    vkDestroyPipelineLayout(vars.device, pipeline.layout, nullptr);
+    vkDestroyDescriptorSetLayout(vars.device, pipeline.descriptorSetLayout, nullptr);
+}
+
+void destroySceneObjectPipelines(VulkanVars& vars)
+{
+    destroyPipeline(vars, vars.sceneObjectPipeline);
+}
+
+void destroySceneObjectShadowPipeline(VulkanVars& vars)
+{
+    destroyPipeline(vars, vars.shadowPipeline);
+}
+
+void destroySmokeParticlePipeline(VulkanVars& vars)
+{
+    destroyPipeline(vars, vars.smokeParticlePipeline);
+}

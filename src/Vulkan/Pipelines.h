@@ -1,0 +1,86 @@
+#pragma once
+// The renderer's four fixed graphics pipelines (scene objects, shadow, HUD, smoke particles), the
+// shader interfaces that describe what their shaders expect, and the small helpers that fill the
+// pipeline descriptions. All four are created once right after initVulkan and destroyed once at
+// shut-down; nothing re-creates them while the game runs.
+
+#include "Setup.h"
+#include "VulkanVars.h"
+
+#include <vulkan/vulkan.h>
+
+#include <vector>
+
+// ---- Shader interfaces --------------------------------------------------------------------------
+
+/// What one pipeline's shaders expect: the bindings of descriptor set 0 and the vertex streams.
+struct ShaderInterface {
+    std::vector<VkDescriptorSetLayoutBinding> descriptorBindings; ///< set 0, in binding order; no immutable samplers
+    std::vector<VkVertexInputBindingDescription> vertexBindings;  ///< one vertex buffer per binding
+    std::vector<VkVertexInputAttributeDescription> vertexAttributes; ///< one attribute per binding
+};
+
+/// The scene-object shaders: binding 0 the object block (vertex, fragment), 1 the texture, 2 the
+/// shadow map (fragment); vertex bindings 0 positions, 1 normals, 2 colours or (u, v, 0), all vec3.
+ShaderInterface makeStandardShaderInterface();
+
+/// The HUD shaders: binding 0 the texture (fragment); vertex bindings 0 positions, 1 texture
+/// coordinates, both vec2.
+ShaderInterface makeHudShaderInterface();
+
+/// Built before main runs and never changed; every unit sees the one instance.
+inline const ShaderInterface SHADERI_standard = makeStandardShaderInterface();
+/// Built before main runs and never changed; every unit sees the one instance.
+inline const ShaderInterface SHADERI_hud = makeHudShaderInterface();
+
+// ---- Description helpers ------------------------------------------------------------------------
+
+/// A set layout with no flags whose bindings are the interface's descriptorBindings, in order.
+/// A failed creation prints the Vulkan result line and returns a null handle.
+VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface);
+
+/// One stage running `module` from its entry point "main"; no flags, no specialisation.
+VkPipelineShaderStageCreateInfo fillShaderStageCreateInfo(VkShaderModule module, VkShaderStageFlagBits stage);
+
+/// Points at the interface's vertex bindings and attributes: the interface must outlive the
+/// pipeline creation that uses the result.
+VkPipelineVertexInputStateCreateInfo fillVertexInputStateCreateInfo(const ShaderInterface& interface);
+
+/// Triangle list, primitive restart off.
+VkPipelineInputAssemblyStateCreateInfo fillInputAssemblyStateCreateInfo();
+
+/// Viewport at (0, 0) covering `extent` with depth 0 to 1, and the scissor of the same rectangle.
+void createViewportAndScissor(VkExtent2D extent, VkViewport* viewport, VkRect2D* scissor);
+
+// ---- The four pipelines -------------------------------------------------------------------------
+// Each creator reads device, renderPass, swapchainExtent, extendedDynamicState3Enabled and
+// shadowRenderPass of `vars`, so it runs after initVulkan; none depends on another. A failed
+// Vulkan creation prints its result line and leaves a null handle; the shader modules are always
+// destroyed before the creator returns. A missing shader file or one the device rejects is fatal.
+
+/// Lit, textured or vertex-coloured meshes in the main pass, into sceneObjectPipeline. With
+/// extendedDynamicState3Enabled the polygon mode and cull mode are dynamic state, and whoever
+/// records a scene-object draw must set both first; without it they are fixed at fill and back.
+void createSceneObjectPipelines(VulkanVars& vars);
+
+/// Depth only into the 2048 x 2048 shadow map (shadowRenderPass), into shadowPipeline.
+void createSceneObjectShadowPipeline(VulkanVars& vars);
+
+/// Screen-space quads blended over the scene, with 84 bytes of push constants, into hudPipeline.
+void createHUDPipeline(VulkanVars& vars);
+
+/// One point per live particle expanded by a geometry shader, into smokeParticlePipeline.
+void createSmokeParticlePipeline(VulkanVars& vars);
+
+/// Destroys the pipeline, then its layout, then its set layout; the record keeps its (now
+/// dangling) handles. Call after the device has gone idle.
+void destroyPipeline(VulkanVars& vars, VulkanPipeline& pipeline);
+
+/// destroyPipeline on sceneObjectPipeline.
+void destroySceneObjectPipelines(VulkanVars& vars);
+
+/// destroyPipeline on shadowPipeline.
+void destroySceneObjectShadowPipeline(VulkanVars& vars);
+
+/// destroyPipeline on smokeParticlePipeline.
+void destroySmokeParticlePipeline(VulkanVars& vars);
