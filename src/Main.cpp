@@ -6,6 +6,7 @@
 #include "Jolt/PhysicsWorld.h"
 #include "Settings.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 
 #include <GLFW/glfw3.h>
@@ -26,7 +27,10 @@ int main()
     VulkanVars vars{};
     initVulkan(vars, args);
 
-    // stage: pipelines (scene objects, smoke particles, shadow, HUD)
+    createSceneObjectPipelines(vars);
+    createSmokeParticlePipeline(vars);
+    createSceneObjectShadowPipeline(vars);
+    createHUDPipeline(vars);
     // stage: HUD geometry (RECTANGLE)
     // stage: PhysicsWorld
     // The simulation lives until main returns, so it is destroyed after the renderer.
@@ -181,7 +185,10 @@ int main()
     vkDestroySemaphore(vars.device, renderFinishedSemaphore, nullptr);
     vkDestroySemaphore(vars.device, imageAvailableSemaphore, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
-    // stage: pipelines: destroyPipeline (scene objects, smoke particles, shadow, HUD)
+    destroyPipeline(vars, vars.sceneObjectPipeline);
+    destroyPipeline(vars, vars.smokeParticlePipeline);
+    destroyPipeline(vars, vars.shadowPipeline);
+    destroyPipeline(vars, vars.hudPipeline);
     // stage: meshes: destroyGeometryGpuMemory (in loading order, the box last)
     // stage: HUD geometry: destroyHUDGeometry
     // stage: scene objects: destroy
