@@ -2,6 +2,7 @@
 // a full mip chain whose levels halve down to 1 x 1.
 
 #include "DdsHeader.h"
+#include "Vulkan/DdsLoader.h"
 #include "LoadedModel.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,27 @@ TEST(TextureFiles, AllPresentWithFullHalvingMipChains)
         EXPECT_EQ(w, 1u);
         EXPECT_EQ(h, 1u);
         EXPECT_EQ(header->fileSize, size) << "the file does not hold exactly the levels of a full chain";
+    }
+}
+
+TEST(TextureFiles, TheGameReaderAcceptsEveryLevel)
+{
+    // Read through the renderer's own DDS reader, as texture loading does: the sRGB block format
+    // of each file's family and every level's size halving down to 1 x 1.
+    for (const Expected& expected : expectedTextures()) {
+        SCOPED_TRACE(expected.path);
+        const std::string path = assetPath("textures/" + expected.path + ".dds");
+        const GfxDdsImageInfo first = GetDdsImageInfo(path.c_str());
+        EXPECT_EQ(first.format, expected.fourCC == "DXT1" ? VK_FORMAT_BC1_RGB_SRGB_BLOCK : VK_FORMAT_BC3_SRGB_BLOCK);
+        const uint32_t levels = static_cast<uint32_t>(std::floor(std::log2(std::max(first.width, first.height)))) + 1;
+        uint32_t w = first.width, h = first.height;
+        for (uint32_t level = 0; level < levels; ++level) {
+            const GfxDdsImageInfo info = GetDdsImageLevelInfo(path.c_str(), level);
+            ASSERT_EQ(info.width, w) << "level " << level;
+            ASSERT_EQ(info.height, h) << "level " << level;
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
     }
 }
 

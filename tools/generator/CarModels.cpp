@@ -203,7 +203,7 @@ Mesh buildCarBody()
     }
     mesh.useMaterial("grille", {0.05f, 0.05f, 0.05f});
     mesh.addQuad({-0.10f, -0.118f, front}, {0.10f, -0.118f, front}, {0.10f, -0.062f, front}, {-0.10f, -0.062f, front}, {0, 0, -1});
-    mesh.useMaterial("taillight", {0.60f, 0.02f, 0.02f});
+    mesh.useMaterial("taillight", {0.95f, 0.08f, 0.06f});
     for (float side : {-1.0f, 1.0f}) {
         mesh.addQuad({side * 0.11f, -0.035f, rear}, {side * 0.22f, -0.035f, rear}, {side * 0.22f, -0.005f, rear},
                      {side * 0.11f, -0.005f, rear}, {0, 0, 1});

@@ -21,6 +21,11 @@ constexpr glm::vec3 kBank{0.36f, 0.28f, 0.18f};
 
 // Length of one red or white kerb stripe (metres).
 constexpr float kStripeLength = 0.5f;
+// Painted lines on the straights (metres): the edge lines and the dashed centre line.
+constexpr float kEdgeLineWidth = 0.07f;
+constexpr float kEdgeLineInset = 0.05f;
+constexpr float kCentreLineWidth = 0.06f;
+constexpr float kDashPeriod = 2.0f;
 // Barriers stand on the verge this far from the centre line (metres) and rise this high.
 constexpr float kBarrierOffset = track::kRoadWidth * 0.5f + 0.2f;
 constexpr float kBarrierThickness = 0.1f;
@@ -59,7 +64,7 @@ Mesh buildTrack()
     const float ground = track::kGroundHeight;
     const float road = track::kRoadHeight;
 
-    const std::vector<track::Sample> samples = track::sampleCentreLine(4.0f, 0.4f);
+    const std::vector<track::Sample> samples = track::sampleCentreLine(kDashPeriod * 0.5f, 0.4f);
     const std::vector<track::Piece>& pieces = track::pieces();
     const glm::vec3 up{0, 1, 0};
 
@@ -80,18 +85,35 @@ Mesh buildTrack()
                          {at(b, rb, to, road), up, {uTo, vb}}, {at(b, rb, from, road), up, {uFrom, vb}});
         };
 
-        mesh.useMaterial("asphalt", kAsphalt);
-        flatStrip(-kerbInner, kerbInner, 0.1f, 0.9f);
-
-        // Red and white kerbs in the bends, a painted edge line on the straights.
+        // Red and white kerbs in the bends. On the straights the edge strip is asphalt with a white
+        // line along its outer side, and dashes mark the middle of the road.
         if (bend) {
+            mesh.useMaterial("asphalt", kAsphalt);
+            flatStrip(-kerbInner, kerbInner, 0.1f, 0.9f);
             const bool red = static_cast<int>(std::floor(a.distance / kStripeLength)) % 2 == 0;
             mesh.useMaterial(red ? "kerb_red" : "kerb_white", red ? kKerbRed : kKerbWhite);
+            flatStrip(-half, -kerbInner, 0.0f, 0.1f);
+            flatStrip(kerbInner, half, 0.9f, 1.0f);
         } else {
+            const float lineInner = half - kEdgeLineWidth - kEdgeLineInset;
+            const float lineOuter = half - kEdgeLineInset;
+            const bool dash = i % 2 == 0; // segments of a straight are all of one length
+            mesh.useMaterial("asphalt", kAsphalt);
+            if (dash) {
+                flatStrip(-lineInner, -kCentreLineWidth * 0.5f, 0.08f, 0.49f);
+                flatStrip(kCentreLineWidth * 0.5f, lineInner, 0.51f, 0.92f);
+            } else {
+                flatStrip(-lineInner, lineInner, 0.08f, 0.92f);
+            }
+            flatStrip(-half, -lineOuter, 0.0f, 0.01f);
+            flatStrip(lineOuter, half, 0.99f, 1.0f);
             mesh.useMaterial("edge_line", kEdgeLine);
+            flatStrip(-lineOuter, -lineInner, 0.01f, 0.08f);
+            flatStrip(lineInner, lineOuter, 0.92f, 0.99f);
+            if (dash) {
+                flatStrip(-kCentreLineWidth * 0.5f, kCentreLineWidth * 0.5f, 0.49f, 0.51f);
+            }
         }
-        flatStrip(-half, -kerbInner, 0.0f, 0.1f);
-        flatStrip(kerbInner, half, 0.9f, 1.0f);
 
         mesh.useMaterial("verge", kVerge);
         flatStrip(-vergeOuter, -half, 0.0f, 0.1f);
