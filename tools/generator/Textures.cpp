@@ -118,10 +118,10 @@ MapFrame mapFrame()
         min = glm::min(min, s.position);
         max = glm::max(max, s.position);
     }
-    const glm::vec2 area{150.0f, 104.0f};
+    const glm::vec2 area{150.0f, 100.0f};
     const float scale = std::min(area.x / (max.x - min.x), area.y / (max.y - min.y));
     const glm::vec2 used = (max - min) * scale;
-    const glm::vec2 corner{98.0f + (area.x - used.x) * 0.5f, 30.0f + (area.y - used.y) * 0.5f};
+    const glm::vec2 corner{98.0f + (area.x - used.x) * 0.5f, 29.0f + (area.y - used.y) * 0.5f};
     return {min, max, corner, scale};
 }
 
@@ -139,7 +139,7 @@ const Image& videoBackground(const Font& font)
         }
         // Title bar.
         background.fillRect({0, 0}, {256, 22}, {0.80f, 0.08f, 0.06f, 1.0f});
-        font.draw(background, "SKIDMIRE GRAND PRIX", {128, 11}, 10.0f, {1, 1, 1, 1});
+        font.draw(background, "SKIDMIRE GRAND PRIX", {112, 11}, 10.0f, {1, 1, 1, 1});
         // The track map.
         const MapFrame frame = mapFrame();
         const std::vector<track::Sample> samples = track::sampleCentreLine(1.0f);
@@ -154,7 +154,7 @@ const Image& videoBackground(const Font& font)
         const glm::vec2 start = frame.toScreen(samples.front().position);
         background.fillRect(start - glm::vec2{5.0f, 1.0f}, start + glm::vec2{5.0f, 1.0f}, {1, 1, 1, 1});
         // Side panel.
-        background.fillRoundedRect({6, 30}, {92, 134}, 6.0f, {0.0f, 0.0f, 0.0f, 0.45f});
+        background.fillRoundedRect({6, 28}, {92, 132}, 6.0f, {0.0f, 0.0f, 0.0f, 0.45f});
         font.draw(background, "LAP", {49, 42}, 8.0f, {0.7f, 0.75f, 0.85f, 1.0f});
         font.draw(background, "SPEED", {49, 84}, 8.0f, {0.7f, 0.75f, 0.85f, 1.0f});
     });
@@ -200,19 +200,27 @@ Image makeVideoFrame(const Font& font, int index)
             const float wave0 = std::sin(2.0f * kPi * (phase * 2.0f - static_cast<float>(c) * 0.15f)) * 2.5f;
             const float wave1 = std::sin(2.0f * kPi * (phase * 2.0f - static_cast<float>(c + 1) * 0.15f)) * 2.5f;
             const float x0 = 26.0f + static_cast<float>(c) * 7.0f, x1 = x0 + 7.0f;
-            const float y0 = 112.0f + static_cast<float>(r) * 4.5f;
+            const float y0 = 110.0f + static_cast<float>(r) * 4.5f;
             const bool dark = (r + c) % 2 == 0;
             image.fillPolygon({{x0, y0 + wave0}, {x1, y0 + wave1}, {x1, y0 + 4.5f + wave1}, {x0, y0 + 4.5f + wave0}},
                               dark ? glm::vec4{0.05f, 0.05f, 0.05f, 1.0f} : glm::vec4{0.95f, 0.95f, 0.95f, 1.0f});
         }
     }
-    image.fillLine({25, 108}, {25, 134}, 2.0f, {0.8f, 0.8f, 0.8f, 1.0f});
+    image.fillLine({25, 106}, {25, 130}, 2.0f, {0.8f, 0.8f, 0.8f, 1.0f});
 
-    // "LIVE" blinks once a second.
-    if ((index / 15) % 2 == 0) {
-        image.fillCircle({240, 136}, 3.0f, {1.0f, 0.15f, 0.1f, 1.0f});
+    // A news ticker along the bottom, scrolling one full message per loop so the loop is seamless.
+    static const Coverage ticker = font.render("WELCOME TO SKIDMIRE  *  MIND THE MIRE  *  PRESS R IF YOU SINK  *  ", 7.0f);
+    image.fillRect({0, 136}, {256, 144}, {0.80f, 0.08f, 0.06f, 1.0f});
+    const int scroll = static_cast<int>(std::lround(phase * static_cast<float>(ticker.width)));
+    for (int copy = 0; copy < 1 + kVideoWidth / std::max(1, ticker.width) + 1; ++copy) {
+        image.blendCoverage(ticker, {copy * ticker.width - scroll, 137}, {1, 1, 1, 1});
     }
-    font.draw(image, "LIVE", {226, 136}, 6.0f, {1, 1, 1, 1});
+
+    // "LIVE" in the title bar, its dot blinking once a second.
+    if ((index / 15) % 2 == 0) {
+        image.fillCircle({245, 11}, 3.0f, {1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    font.draw(image, "LIVE", {229, 11}, 6.0f, {1, 1, 1, 1});
 
     // The screen shows its texture mirrored left to right on the side facing the stands, so the
     // frame is stored mirrored to read correctly there.
