@@ -1,0 +1,359 @@
+#include "Utils.h"
+
+#include "Teapot.h"
+#include "UtilsState.h"
+
+#include "Vulkan/Diagnostics.h"
+
+#include <glm/mat3x3.hpp>
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+// The teapot's GPU state, valid between createTeapotGeometry and destroyTeapotGeometry.
+VkDeviceMemory mTeapotIndicesMemory = VK_NULL_HANDLE;
+VkBuffer mTeapotIndices = VK_NULL_HANDLE;
+VkDeviceMemory mTeapotPositionsMemory = VK_NULL_HANDLE;
+VkBuffer mTeapotPositions = VK_NULL_HANDLE;
+uint32_t mNumTeapotIndices = 0;
+
+namespace {
+
+/// The edition of the course this library belongs to, as the banner names it.
+constexpr const char* kCourseEdition = "Skidmire 2026";
+/// The course step the library is at.
+constexpr const char* kCourseStep = "6";
+
+constexpr VkDeviceSize kTeapotPositionsSize = kTeapotPositionCount * sizeof(TeapotPosition);
+constexpr VkDeviceSize kTeapotIndicesSize = kTeapotIndexCount * sizeof(uint32_t);
+static_assert(sizeof(TeapotPosition) == 12, "the vertex stride of the teapot is three packed floats");
+
+/// Stores the argument after a value option, or warns that there is none.
+bool takeValue(int argc, char** argv, int i, std::string& value)
+{
+    if (i + 1 >= argc) {
+        REPORT_WARNING("Option " << argv[i] << " expects a value after it; it is ignored");
+        return false;
+    }
+    value = argv[i + 1];
+    return true;
+}
+
+/// Which of the teapot's two buffers createHostCoherentTeapotBuffer makes: the texts of its fatal errors.
+struct TeapotBufferTexts {
+    const char* createFailed;
+    const char* bindFailed;
+    const char* mapFailed;
+};
+
+/// A buffer of `size` bytes in host-visible, host-coherent memory on the framework's device, filled
+/// with `data`. Any failure is fatal.
+void createHostCoherentTeapotBuffer(VkDeviceSize size, VkBufferUsageFlags usage, const void* data, const TeapotBufferTexts& texts,
+                                    VkBuffer& buffer, VkDeviceMemory& memory)
+{
+    const VkDevice device = gfxGetDevice();
+
+    VkBufferCreateInfo bufferInfo{};
+    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bufferInfo.size = size;
+    bufferInfo.usage = usage;
+    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    const VkResult created = vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
+    if (created != VK_SUCCESS) FATAL_ERROR(texts.createFailed << to_string(created));
+
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device, buffer, &requirements);
+    memory = gfxAllocateMemoryForGivenRequirements(size, requirements,
+                                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    const VkResult bound = vkBindBufferMemory(device, buffer, memory, 0);
+    if (bound != VK_SUCCESS) FATAL_ERROR(texts.bindFailed << to_string(bound));
+
+    // Host-coherent memory: the copy is visible to the device without a flush.
+    void* mapped = nullptr;
+    const VkResult mappedResult = vkMapMemory(device, memory, 0, size, 0, &mapped);
+    if (mappedResult != VK_SUCCESS) FATAL_ERROR(texts.mapFailed << to_string(mappedResult));
+    std::memcpy(mapped, data, static_cast<size_t>(size));
+    vkUnmapMemory(device, memory);
+}
+
+/// One layout transition of the single colour layer of `image`, between transfer stages.
+void recordImageBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout,
+                        VkAccessFlags srcAccess, VkAccessFlags dstAccess)
+{
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = oldLayout;
+    barrier.newLayout = newLayout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                         &barrier);
+}
+
+/// True for the swapchain formats that store blue first; their pixels are swapped into RGB order.
+bool storesBlueFirst(VkFormat format)
+{
+    return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SNORM;
+}
+
+/// Writes the P6 file from the mapped linear image; false when the file cannot be written.
+bool writePpm(const std::string& path, const uint8_t* texels, VkDeviceSize rowPitch, int width, int height, bool swapRedAndBlue)
+{
+    std::ofstream file(path, std::ios::out | std::ios::binary);
+    if (!file.is_open()) return false;
+    file << "P6\n" << width << "\n" << height << "\n" << "255" << "\n";
+
+    const int red = swapRedAndBlue ? 2 : 0;
+    const int blue = swapRedAndBlue ? 0 : 2;
+    std::vector<char> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* texel = texels + static_cast<VkDeviceSize>(y) * rowPitch;
+        for (int x = 0; x < width; ++x, texel += 4) {
+            row[x * 3 + 0] = static_cast<char>(texel[red]);
+            row[x * 3 + 1] = static_cast<char>(texel[1]);
+            row[x * 3 + 2] = static_cast<char>(texel[blue]);
+        }
+        file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    file.close();
+    return !file.fail();
+}
+
+} // namespace
+
+// ================================================================================================
+// Command line
+// ================================================================================================
+
+void appParseArgs(CMDLineArgs& args, int argc, char** argv)
+{
+    if (argc < 2) return;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        // A value is not skipped: the next round examines it as an argument of its own.
+        if (argument == "--run_headless") {
+            args.run_headless = true;
+        } else if (argument == "--filename") {
+            if (takeValue(argc, argv, i, args.filename)) args.set_filename = true;
+        } else if (argument == "--init_camera") {
+            if (takeValue(argc, argv, i, args.init_camera_value)) args.init_camera = true;
+        } else if (argument == "--init_renderer") {
+            if (takeValue(argc, argv, i, args.init_renderer_value)) args.init_renderer = true;
+        }
+    }
+}
+
+std::string getVersion()
+{
+    return std::string("APP Framework; Version APP ") + kCourseEdition + "; Step " + kCourseStep;
+}
+
+// ================================================================================================
+// Teapot
+// ================================================================================================
+
+void createTeapotGeometry()
+{
+    // The model matrix's translation is zero; its upper-left 3 x 3 is applied once, here, so a
+    // pipeline can draw the uploaded positions without a transform of its own.
+    const glm::mat3 transform(appGetTeapotModelMatrix());
+    std::array<TeapotPosition, kTeapotPositionCount> positions{};
+    const auto& table = appGetTeapotTablePositions();
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const glm::vec3 p = transform * glm::vec3(table[i].x, table[i].y, table[i].z);
+        positions[i] = {p.x, p.y, p.z};
+    }
+    mNumTeapotIndices = kTeapotIndexCount;
+
+    createHostCoherentTeapotBuffer(kTeapotPositionsSize, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, positions.data(),
+                                   {"Failed to create buffer for teapot positions with error: ",
+                                    "Failed to bind the buffer memory for the teapot positions with error: ",
+                                    "Failed to map the buffer memory for the teapot positions with error: "},
+                                   mTeapotPositions, mTeapotPositionsMemory);
+    createHostCoherentTeapotBuffer(kTeapotIndicesSize, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, appGetTeapotTableIndices().data(),
+                                   {"Failed to create buffer for teapot indices with error: ",
+                                    "Failed to bind the buffer memory for the teapot indices with error: ",
+                                    "Failed to map the buffer memory for the teapot indices with error: "},
+                                   mTeapotIndices, mTeapotIndicesMemory);
+}
+
+void destroyTeapotGeometry()
+{
+    const VkDevice device = gfxGetDevice();
+    if (device == VK_NULL_HANDLE) return;
+    vkFreeMemory(device, mTeapotIndicesMemory, nullptr);
+    vkDestroyBuffer(device, mTeapotIndices, nullptr);
+    vkFreeMemory(device, mTeapotPositionsMemory, nullptr);
+    vkDestroyBuffer(device, mTeapotPositions, nullptr);
+    mTeapotIndicesMemory = VK_NULL_HANDLE;
+    mTeapotIndices = VK_NULL_HANDLE;
+    mTeapotPositionsMemory = VK_NULL_HANDLE;
+    mTeapotPositions = VK_NULL_HANDLE;
+    mNumTeapotIndices = 0;
+}
+
+VkBuffer appGetTeapotPositionsBuffer()
+{
+    return mTeapotPositions;
+}
+
+VkBuffer appGetTeapotIndicesBuffer()
+{
+    return mTeapotIndices;
+}
+
+uint32_t appGetNumTeapotIndices()
+{
+    return mNumTeapotIndices;
+}
+
+glm::mat4 appGetTeapotModelMatrix()
+{
+    // Scale by 0.8 and mirror z.
+    glm::mat4 model(0.0f);
+    model[0][0] = 0.8f;
+    model[1][1] = 0.8f;
+    model[2][2] = -0.8f;
+    model[3][3] = 1.0f;
+    return model;
+}
+
+// ================================================================================================
+// Memory and screenshots
+// ================================================================================================
+
+uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, VkMemoryPropertyFlags properties)
+{
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
+    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
+        if ((typeFilter & (1u << i)) != 0 && (memoryProperties.memoryTypes[i].propertyFlags & properties) == properties) {
+            return i;
+        }
+    }
+    FATAL_ERROR("ERROR: Couldn't find suitable memory.");
+}
+
+void appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
+                       VkPhysicalDevice physicalDevice, VkQueue queue, uint32_t queueFamilyIndex)
+{
+    if (width <= 0 || height <= 0) {
+        REPORT_ERROR("Cannot save a screenshot of " << width << "x" << height << " pixels");
+        return;
+    }
+    const uint32_t imageWidth = static_cast<uint32_t>(width);
+    const uint32_t imageHeight = static_cast<uint32_t>(height);
+
+    // A one-time command buffer of its own, so the caller's recording is left alone.
+    VkCommandPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.queueFamilyIndex = queueFamilyIndex;
+    VkCommandPool commandPool = VK_NULL_HANDLE;
+    vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool);
+
+    VkCommandBufferAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VK_CHECK_VERBOSE(vkAllocateCommandBuffers(device, &allocateInfo, &commandBuffer));
+
+    VkCommandBufferBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commandBuffer, &beginInfo);
+
+    // The presentation engine last read the swapchain image; make it a copy source.
+    recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+
+    // The destination is linear, so the host can read its rows through a mapping. Its format is
+    // always R8G8B8A8: the copy moves bytes unchanged, whatever order the source stores them in.
+    VkImageCreateInfo imageInfo{};
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.extent = {imageWidth, imageHeight, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_LINEAR;
+    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage copyImage = VK_NULL_HANDLE;
+    VK_CHECK_VERBOSE(vkCreateImage(device, &imageInfo, nullptr, &copyImage));
+
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(device, copyImage, &requirements);
+    VkMemoryAllocateInfo memoryInfo{};
+    memoryInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    memoryInfo.allocationSize = requirements.size;
+    memoryInfo.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, physicalDevice,
+                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkDeviceMemory copyMemory = VK_NULL_HANDLE;
+    VK_CHECK_VERBOSE(vkAllocateMemory(device, &memoryInfo, nullptr, &copyMemory));
+    VK_CHECK_VERBOSE(vkBindImageMemory(device, copyImage, copyMemory, 0));
+
+    recordImageBarrier(commandBuffer, copyImage, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                       VK_ACCESS_TRANSFER_WRITE_BIT);
+
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {imageWidth, imageHeight, 1};
+    vkCmdCopyImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                   &region);
+
+    // GENERAL is the layout a mapped linear image is read in; the swapchain image goes back to
+    // the presentation engine's layout.
+    recordImageBarrier(commandBuffer, copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+    recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                       VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
+    vkEndCommandBuffer(commandBuffer);
+
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    VkFence fence = VK_NULL_HANDLE;
+    VK_CHECK_VERBOSE(vkCreateFence(device, &fenceInfo, nullptr, &fence));
+    VkSubmitInfo submitInfo{};
+    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    VK_CHECK_VERBOSE(vkQueueSubmit(queue, 1, &submitInfo, fence));
+    VK_CHECK_VERBOSE(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX));
+
+    // Rows of a linear image start at the layout's offset and lie rowPitch bytes apart.
+    VkImageSubresource subresource{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout{};
+    vkGetImageSubresourceLayout(device, copyImage, &subresource, &layout);
+    void* mapped = nullptr;
+    VK_CHECK_VERBOSE(vkMapMemory(device, copyMemory, 0, VK_WHOLE_SIZE, 0, &mapped));
+
+    if (mapped != nullptr) {
+        const std::string path = filename + ".ppm";
+        const uint8_t* texels = static_cast<const uint8_t*>(mapped) + layout.offset;
+        if (writePpm(path, texels, layout.rowPitch, width, height, storesBlueFirst(format))) {
+            std::cout << "Screenshot saved to disk" << std::endl;
+        } else {
+            REPORT_ERROR("Failed to write the screenshot to '" << path << "'");
+        }
+        vkUnmapMemory(device, copyMemory);
+    }
+
+    vkDestroyFence(device, fence, nullptr);
+    vkFreeCommandBuffers(device, commandPool, 1, &commandBuffer);
+    vkFreeMemory(device, copyMemory, nullptr);
+    vkDestroyImage(device, copyImage, nullptr);
+    vkDestroyCommandPool(device, commandPool, nullptr);
+}

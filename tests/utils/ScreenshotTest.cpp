@@ -1,0 +1,230 @@
+// Screenshots of swapchain-like images into PPM files, and the memory-type finder they use.
+
+#include "Utils.h"
+
+#include "HeadlessVulkan.h"
+#include "TempDir.h"
+#include "Vulkan/Setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Stands in for a swapchain image: optimal tiling, transfer-source usage, filled with the given
+// texel bytes and left in the presentation layout, as a presented frame leaves it.
+class TestImage {
+public:
+    TestImage(HeadlessVulkan& gpu, VkFormat format, uint32_t width, uint32_t height, const std::vector<uint8_t>& texels)
+        : m_gpu(gpu)
+    {
+        VulkanVars& v = gpu.vars();
+        VkImageCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = format;
+        info.extent = {width, height, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (vkCreateImage(v.device, &info, nullptr, &m_image) != VK_SUCCESS) throw std::runtime_error("vkCreateImage");
+        VkMemoryRequirements requirements{};
+        vkGetImageMemoryRequirements(v.device, m_image, &requirements);
+        VkMemoryAllocateInfo allocate{};
+        allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = getMemoryTypeIndex(v, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (vkAllocateMemory(v.device, &allocate, nullptr, &m_memory) != VK_SUCCESS) throw std::runtime_error("vkAllocateMemory");
+        vkBindImageMemory(v.device, m_image, m_memory, 0);
+
+        VulkanBuffer staging = createAndUploadIntoHostCoherentBuffer(v, texels.data(), texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        gpu.submitAndWait([&](VkCommandBuffer commands) {
+            transition(commands, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {width, height, 1};
+            vkCmdCopyBufferToImage(commands, staging.buffer, m_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+            transition(commands, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_TRANSFER_WRITE_BIT,
+                       VK_ACCESS_MEMORY_READ_BIT);
+        });
+        destroyBuffer(v, staging);
+    }
+    ~TestImage()
+    {
+        vkDeviceWaitIdle(m_gpu.vars().device);
+        vkDestroyImage(m_gpu.vars().device, m_image, nullptr);
+        vkFreeMemory(m_gpu.vars().device, m_memory, nullptr);
+    }
+    TestImage(const TestImage&) = delete;
+    TestImage& operator=(const TestImage&) = delete;
+
+    VkImage image() const { return m_image; }
+
+private:
+    void transition(VkCommandBuffer commands, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess, VkAccessFlags dstAccess)
+    {
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcAccessMask = srcAccess;
+        barrier.dstAccessMask = dstAccess;
+        barrier.oldLayout = from;
+        barrier.newLayout = to;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = m_image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &barrier);
+    }
+
+    HeadlessVulkan& m_gpu;
+    VkImage m_image = VK_NULL_HANDLE;
+    VkDeviceMemory m_memory = VK_NULL_HANDLE;
+};
+
+class Screenshot : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(gpu.validationMessages().empty()) << gpu.validationMessages().front();
+    }
+
+    /// appSaveScreenshot with the test device; returns what it printed.
+    std::string save(const std::string& name, const TestImage& image, int width, int height, VkFormat format)
+    {
+        const VulkanVars& v = gpu.vars();
+        testing::internal::CaptureStdout();
+        appSaveScreenshot(name, image.image(), width, height, format, v.device, v.physicalDevice, v.queue, v.queueFamilyIndex);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    HeadlessVulkan gpu;
+    TempDir dir;
+};
+
+// A 3 x 2 image whose every byte differs: pixel (x, y) holds 10 + 40y + 10x, then +1, +2, and 255.
+// Three texels make rows of 12 bytes, which a linear image may pad: the file must not carry that.
+constexpr uint32_t kWidth = 3;
+constexpr uint32_t kHeight = 2;
+
+std::vector<uint8_t> texels()
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t first = static_cast<uint8_t>(10 + 40 * y + 10 * x);
+            bytes.insert(bytes.end(), {first, static_cast<uint8_t>(first + 1), static_cast<uint8_t>(first + 2), 255});
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(Screenshot, WritesP6InRgbOrderForEachSwapchainFormat)
+{
+    struct FormatCase {
+        VkFormat format;
+        bool blueFirst; // stored B, G, R, A: the file swaps bytes 0 and 2
+    };
+    const FormatCase cases[] = {{VK_FORMAT_B8G8R8A8_UNORM, true},
+                                {VK_FORMAT_B8G8R8A8_SRGB, true},
+                                {VK_FORMAT_R8G8B8A8_UNORM, false},
+                                {VK_FORMAT_R8G8B8A8_SRGB, false}};
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        TestImage image(gpu, c.format, kWidth, kHeight, texels());
+        const std::string output = save((dir.path() / "shot").string(), image, kWidth, kHeight, c.format);
+
+        // Stored bytes come out unconverted (an sRGB image gives its encoded bytes), rows top first.
+        std::string expected = "P6\n3\n2\n255\n";
+        const std::vector<uint8_t> stored = texels();
+        for (size_t texel = 0; texel < stored.size(); texel += 4) {
+            for (size_t channel : {size_t{0}, size_t{1}, size_t{2}}) {
+                expected += static_cast<char>(stored[texel + (c.blueFirst ? 2 - channel : channel)]);
+            }
+        }
+        EXPECT_EQ(readFile(dir.path() / "shot.ppm"), expected);
+
+        // Every Vulkan step reports its result, then the plain line.
+        const std::vector<std::string> printed = lines(output);
+        ASSERT_EQ(printed.size(), 9u) << output;
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(printed[i].rfind("CHECK:   Vulkan operation returned status code: VK_SUCCESS (in Utils.cpp at line #", 0), 0u)
+                << printed[i];
+        }
+        EXPECT_EQ(printed.back(), "Screenshot saved to disk");
+    }
+}
+
+TEST_F(Screenshot, LeavesTheImageReadyToPresentAgain)
+{
+    // A second screenshot starts from the presentation layout again; the validation layer would
+    // report a layout mismatch.
+    TestImage image(gpu, VK_FORMAT_B8G8R8A8_SRGB, kWidth, kHeight, texels());
+    save((dir.path() / "first").string(), image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+    save((dir.path() / "second").string(), image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_EQ(readFile(dir.path() / "first.ppm"), readFile(dir.path() / "second.ppm"));
+}
+
+TEST_F(Screenshot, UnwritableFileIsReportedNotClaimed)
+{
+    TestImage image(gpu, VK_FORMAT_B8G8R8A8_SRGB, kWidth, kHeight, texels());
+    const std::string name = (dir.path() / "missing-directory" / "shot").string();
+    const std::string output = save(name, image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_EQ(output.find("Screenshot saved to disk"), std::string::npos) << output;
+    EXPECT_NE(output.find("ERROR:   Failed to write the screenshot to '" + name + ".ppm' (in Utils.cpp at line #"), std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(name + ".ppm"));
+}
+
+TEST(FindMemoryType, LowestTypeWithAllFlags)
+{
+    HeadlessVulkan gpu;
+    const VkPhysicalDevice device = gpu.vars().physicalDevice;
+    VkPhysicalDeviceMemoryProperties properties{};
+    vkGetPhysicalDeviceMemoryProperties(device, &properties);
+    const VkMemoryPropertyFlags hostReadable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+    const uint32_t any = findMemoryType(~0u, device, hostReadable);
+    ASSERT_LT(any, properties.memoryTypeCount);
+    EXPECT_EQ(properties.memoryTypes[any].propertyFlags & hostReadable, hostReadable);
+    // Filtering that type out moves on to a later one, or to none.
+    const uint32_t later = ~((2u << any) - 1);
+    bool anotherExists = false;
+    for (uint32_t i = any + 1; i < properties.memoryTypeCount; ++i) {
+        anotherExists |= (properties.memoryTypes[i].propertyFlags & hostReadable) == hostReadable;
+    }
+    if (anotherExists) {
+        EXPECT_GT(findMemoryType(later, device, hostReadable), any);
+    }
+
+    // No allowed type at all: the program stops.
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(findMemoryType(0, device, hostReadable), std::runtime_error);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("ERROR:   ERROR: Couldn't find suitable memory. (in Utils.cpp at line #", 0), 0u) << output;
+}
