@@ -175,33 +175,59 @@ std::vector<Sample> sampleCentreLine(float spacing, float bendSpacing)
     return samples;
 }
 
+namespace {
+
+// The nearest point of one piece to `point`: its distance from the point and how far along the
+// piece it lies.
+std::pair<float, float> nearestOnPiece(const Piece& piece, glm::vec2 point)
+{
+    if (!piece.bend) {
+        const glm::vec2 along = piece.end - piece.start;
+        const float t = std::clamp(glm::dot(point - piece.start, along) / glm::dot(along, along), 0.0f, 1.0f);
+        return {glm::length(point - (piece.start + along * t)), t * piece.length};
+    }
+    const glm::vec2 offset = point - piece.centre;
+    const float angle = std::atan2(offset.y, offset.x);
+    // Angle of the point measured from the arc's start in the sweep's direction.
+    constexpr float fullTurn = 2.0f * 3.14159265f;
+    float relative = std::fmod((angle - piece.startAngle) * (piece.sweep >= 0.0f ? 1.0f : -1.0f), fullTurn);
+    if (relative < 0.0f) {
+        relative += fullTurn;
+    }
+    const float sweep = std::fabs(piece.sweep);
+    if (relative <= sweep) {
+        return {std::fabs(glm::length(offset) - piece.radius), piece.radius * relative};
+    }
+    const float toStart = glm::length(point - piece.start);
+    const float toEnd = glm::length(point - piece.end);
+    return toStart <= toEnd ? std::pair{toStart, 0.0f} : std::pair{toEnd, piece.length};
+}
+
+} // namespace
+
 float distanceToCentreLine(glm::vec2 point)
 {
     float best = std::numeric_limits<float>::max();
     for (const Piece& piece : cachedPieces()) {
-        float distance;
-        if (!piece.bend) {
-            const glm::vec2 along = piece.end - piece.start;
-            const float t = std::clamp(glm::dot(point - piece.start, along) / glm::dot(along, along), 0.0f, 1.0f);
-            distance = glm::length(point - (piece.start + along * t));
-        } else {
-            const glm::vec2 offset = point - piece.centre;
-            const float angle = std::atan2(offset.y, offset.x);
-            // Angle of the point measured from the arc's start in the sweep's direction.
-            float relative = (angle - piece.startAngle) * (piece.sweep >= 0.0f ? 1.0f : -1.0f);
-            relative = std::fmod(relative, 2.0f * 3.14159265f);
-            if (relative < 0.0f) {
-                relative += 2.0f * 3.14159265f;
-            }
-            if (relative <= std::fabs(piece.sweep)) {
-                distance = std::fabs(glm::length(offset) - piece.radius);
-            } else {
-                distance = std::min(glm::length(point - piece.start), glm::length(point - piece.end));
-            }
-        }
-        best = std::min(best, distance);
+        best = std::min(best, nearestOnPiece(piece, point).first);
     }
     return best;
+}
+
+float progressAt(glm::vec2 point)
+{
+    float best = std::numeric_limits<float>::max();
+    float progress = 0.0f;
+    float pieceStart = 0.0f;
+    for (const Piece& piece : cachedPieces()) {
+        const auto [distance, along] = nearestOnPiece(piece, point);
+        if (distance < best) {
+            best = distance;
+            progress = pieceStart + along;
+        }
+        pieceStart += piece.length;
+    }
+    return progress >= pieceStart ? progress - pieceStart : progress;
 }
 
 } // namespace track

@@ -93,4 +93,8 @@ glm::vec2 rightOf(glm::vec2 direction);
 /// Distance (metres) from a ground-plane point (x, z) to the nearest point of the centre line.
 float distanceToCentreLine(glm::vec2 point);
 
+/// How far along the lap (metres from the start point, 0 to lapLength()) the centre-line point
+/// nearest to `point` lies: where a car at `point` is on its lap.
+float progressAt(glm::vec2 point);
+
 } // namespace track

@@ -1,0 +1,288 @@
+// Smoke particles: spawn accounting and dispatch size, then real systems on lavapipe: what the
+// compute shader spawns and how it ages, moves and fades particles, the ping-pong pairing, the
+// alive count over many frames, the draw, and the deadlock guard.
+#include "OffscreenRenderer.h"
+
+#include "Vulkan/Particles.h"
+#include "Vulkan/Pipelines.h"
+#include "Vulkan/Setup.h"
+#include "Vulkan/ShaderBlocks.h"
+#include "PathUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ParticleSpawns, CarryTheFractionOfAParticleFromFrameToFrame)
+{
+    struct Frame {
+        float deltaTime;
+        float rate;
+        uint32_t spawned;    ///< expected count
+        float accumulator;   ///< expected carry afterwards
+    };
+    struct Scenario {
+        const char* name;
+        float startAccumulator;
+        std::vector<Frame> frames;
+    };
+    const Scenario scenarios[] = {
+        {"no rate spawns nothing and keeps the carry", 0.25f, {{1.0f / 60, 0, 0, 0.25f}, {0.5f, 0, 0, 0.25f}}},
+        {"30 per second at 60 frames alternates 0 and 1", 0.0f,
+         {{1.0f / 60, 30, 0, 0.5f}, {1.0f / 60, 30, 1, 0.0f}, {1.0f / 60, 30, 0, 0.5f}, {1.0f / 60, 30, 1, 0.0f}}},
+        {"a whole frame of a fast rate", 0.0f, {{0.1f, 1000, 100, 0.0f}}},
+        {"a negative rate spawns nothing and carries the negative value", 0.0f,
+         {{0.1f, -10, 0, -1.0f}, {0.1f, -10, 0, -2.0f}, {0.5f, 10, 3, 0.0f}}},
+    };
+    for (const Scenario& s : scenarios) {
+        float accumulator = s.startAccumulator;
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            const Frame& f = s.frames[i];
+            EXPECT_EQ(accountSpawns(f.deltaTime, f.rate, accumulator), f.spawned) << s.name << ", frame " << i;
+            EXPECT_NEAR(accumulator, f.accumulator, 1e-4f) << s.name << ", frame " << i;
+        }
+    }
+}
+
+TEST(ParticleDispatch, CoversEveryParticleInGroupsOf512)
+{
+    EXPECT_EQ(particleDispatchGroupCount(12288), 25u);
+    EXPECT_EQ(particleDispatchGroupCount(512), 2u);
+    EXPECT_EQ(particleDispatchGroupCount(511), 1u);
+    EXPECT_EQ(particleDispatchGroupCount(1), 1u);
+}
+
+/// A renderer with the smoke pipeline and the game's particle compute interface.
+class ParticleSystems : public testing::Test {
+protected:
+    ParticleSystems()
+    {
+        createSmokeParticlePipeline(renderer.vars);
+        for (uint32_t binding = 0; binding < 4; ++binding) {
+            computeInterface.descriptorBindings.push_back(
+                {binding, binding == 0 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                 VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        }
+        computeShaderPath = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
+    }
+
+    ~ParticleSystems() override
+    {
+        destroyPipeline(renderer.vars, renderer.vars.smokeParticlePipeline);
+        for (const std::string& message : renderer.validationMessages()) {
+            ADD_FAILURE() << message;
+        }
+    }
+
+    ParticleSystem makeSystem(unsigned long count)
+    {
+        return ParticleSystem(renderer.vars, computeInterface, computeShaderPath.c_str(), count, renderer.vars.smokeParticlePipeline);
+    }
+
+    /// One frame as the game runs it: the dispatch, then the draw inside the main pass.
+    void frame(ParticleSystem& system, float deltaTime)
+    {
+        system.compute(renderer.vars, deltaTime);
+        renderer.submitAndWait([&](VkCommandBuffer commandBuffer) {
+            const float black[4] = {0, 0, 0, 1};
+            renderer.beginMainPass(commandBuffer, black);
+            system.render(renderer.vars, view(), projection());
+            vkCmdEndRenderPass(commandBuffer);
+        });
+    }
+
+    /// Swaps the system's particle buffers for host-visible ones the test can read (the game's are
+    /// device-local), and points both set pairs at them.
+    void observeParticles(ParticleSystem& system)
+    {
+        const VkDeviceSize bytes = VkDeviceSize(system.maxParticles) * sizeof(ParticleRecord);
+        for (VulkanBuffer* buffer : {&system.particleBufferA, &system.particleBufferB}) {
+            destroyBuffer(renderer.vars, *buffer);
+            *buffer = renderer.createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                                       VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        }
+        system.prepareComputeDs(renderer.vars);
+        system.prepareGraphicsDs(renderer.vars);
+    }
+
+    /// The first `count` records of an observed particle buffer.
+    std::vector<ParticleRecord> read(const VulkanBuffer& particles, uint32_t count)
+    {
+        std::vector<ParticleRecord> records(count);
+        void* mapped = nullptr;
+        vkMapMemory(renderer.vars.device, particles.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+        std::memcpy(records.data(), mapped, count * sizeof(ParticleRecord));
+        vkUnmapMemory(renderer.vars.device, particles.memory);
+        return records;
+    }
+
+    static glm::mat4 view() { return glm::mat4(1.0f); }
+    static glm::mat4 projection()
+    {
+        glm::mat4 p(1.0f); // orthographic, y down, view depth -1..-3 to 0..1
+        p[1][1] = -1.0f;
+        p[2][2] = -0.5f;
+        p[3][2] = -0.5f;
+        return p;
+    }
+
+    OffscreenRenderer renderer{true};
+    ShaderInterface computeInterface;
+    std::string computeShaderPath;
+};
+
+// The game's wheel-smoke settings: size, lifetime, sideways speed, rise speed, colour, growth.
+const glm::vec2 kSize(0.01f, 0.1f);
+const glm::vec2 kLifetime(0.5f, 1.5f);
+const glm::vec2 kSideways(-0.1f, 0.1f);
+const glm::vec2 kRise(0.125f, 0.35f);
+const glm::vec4 kGrey(0.7f, 0.7f, 0.7f, 1.0f);
+const glm::vec2 kGrowth(0.2f, 1.0f);
+
+bool within(float value, glm::vec2 range)
+{
+    return value >= range.x - 1e-5f && value <= range.y + 1e-5f;
+}
+
+TEST_F(ParticleSystems, SpawnAtTheEmitterThenAgeMoveGrowAndFade)
+{
+    ParticleSystem system = makeSystem(512);
+    system.configureState(kSize, kLifetime, kSideways, kRise, kGrey, kGrowth, 100.0f);
+    system.parameters.emitterPosition = glm::vec3(1, 2, 3);
+    observeParticles(system);
+    EXPECT_TRUE(system.pingPong);
+
+    // Frame 1: the first dispatch uses the [1] sets and writes buffer A; the draw shows A with a
+    // count of 0 (nothing had been counted before this dispatch).
+    frame(system, 0.1f);
+    EXPECT_FALSE(system.pingPong);
+    EXPECT_EQ(system.parameters.spawnCount, 10u);
+    EXPECT_EQ(system.parameters.aliveCount, 0u);
+    const std::vector<ParticleRecord> spawned = read(system.particleBufferA, 10);
+    for (const ParticleRecord& p : read(system.particleBufferB, 10)) {
+        EXPECT_EQ(p.lifetime, 0.0f) << "buffer B is untouched";
+    }
+    float firstSeed = -1.0f;
+    bool seedsDiffer = false;
+    for (const ParticleRecord& p : spawned) {
+        EXPECT_EQ(p.position, glm::vec3(1, 2, 3));
+        EXPECT_EQ(p.age, 0.0f);
+        EXPECT_TRUE(within(p.size, kSize)) << p.size;
+        EXPECT_TRUE(within(p.lifetime, kLifetime)) << p.lifetime;
+        EXPECT_TRUE(within(p.velocity.y, kRise)) << p.velocity.y;
+        EXPECT_LE(std::hypot(p.velocity.x, p.velocity.z), 0.1f + 1e-5f);
+        EXPECT_TRUE(within(p.growth, kGrowth)) << p.growth;
+        EXPECT_EQ(p.color, kGrey);
+        seedsDiffer = seedsDiffer || (firstSeed >= 0.0f && p.seed != firstSeed);
+        firstSeed = p.seed;
+    }
+    EXPECT_TRUE(seedsDiffer) << "every particle gets its own random values";
+
+    // Frame 2, emitter off: the ten survive into buffer B, a tenth of a second older.
+    system.spawnRate = 0.0f;
+    frame(system, 0.1f);
+    EXPECT_TRUE(system.pingPong);
+    EXPECT_EQ(system.parameters.aliveCount, 10u);
+    std::vector<ParticleRecord> aged = read(system.particleBufferB, 10);
+    // The compute shader packs survivors in any order: match them by their lifetime.
+    for (const ParticleRecord& before : spawned) {
+        const ParticleRecord* after = nullptr;
+        for (const ParticleRecord& candidate : aged) {
+            if (candidate.lifetime == before.lifetime && candidate.seed == before.seed) {
+                after = &candidate;
+            }
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_NEAR(after->age, 0.1f, 1e-6f);
+        EXPECT_NEAR(after->position.y, 2.0f + before.velocity.y * 0.1f, 1e-5f) << "rises at its own speed";
+        EXPECT_LE(std::abs(after->velocity.x), std::abs(before.velocity.x)) << "sideways drift slows down";
+        EXPECT_NEAR(after->size, before.size + before.growth * 0.1f, 1e-5f);
+        const float remaining = 1.0f - 0.1f / before.lifetime;
+        EXPECT_NEAR(after->color.a, remaining * remaining, 1e-5f) << "fades over its lifetime";
+        EXPECT_EQ(glm::vec3(after->color), glm::vec3(kGrey));
+    }
+    system.destroy(renderer.vars);
+}
+
+TEST_F(ParticleSystems, AliveCountRisesToTheCapacityAndFallsToZeroOnceTheEmitterStops)
+{
+    ParticleSystem system = makeSystem(300);
+    // Short lives (0.2 to 0.25 s) so the smoke clears within a few frames of 0.1 s.
+    system.configureState(kSize, glm::vec2(0.2f, 0.25f), kSideways, kRise, kGrey, kGrowth, 1000.0f);
+
+    std::vector<uint32_t> counts;
+    for (int i = 0; i < 6; ++i) {
+        frame(system, 0.1f);
+        counts.push_back(system.parameters.aliveCount);
+    }
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[1], 100u);
+    EXPECT_GT(counts[2], counts[1]);
+    for (uint32_t count : counts) {
+        EXPECT_LE(count, 300u);
+    }
+
+    // Emitter off: the rest dies within the longest lifetime.
+    system.spawnRate = 0.0f;
+    for (int i = 0; i < 5; ++i) {
+        frame(system, 0.1f);
+    }
+    EXPECT_EQ(system.parameters.aliveCount, 0u);
+    frame(system, 0.1f);
+    EXPECT_EQ(system.parameters.aliveCount, 0u);
+    system.destroy(renderer.vars);
+}
+
+TEST_F(ParticleSystems, ACrowdedEmitterNeverOverfillsItsBuffers)
+{
+    ParticleSystem system = makeSystem(64);
+    system.configureState(kSize, glm::vec2(10.0f, 10.0f), kSideways, kRise, kGrey, kGrowth, 10000.0f);
+    for (int i = 0; i < 4; ++i) {
+        frame(system, 0.1f); // 1000 asked for per frame
+        EXPECT_LE(system.parameters.aliveCount, 64u);
+    }
+    EXPECT_EQ(system.parameters.aliveCount, 64u);
+    system.destroy(renderer.vars);
+}
+
+TEST_F(ParticleSystems, DrawsWhatThisFramesDispatchWrote)
+{
+    ParticleSystem system = makeSystem(512);
+    // One large white puff, spawned at the centre of the view, rising 5 m/s.
+    system.configureState(glm::vec2(0.3f, 0.3f), glm::vec2(10.0f, 10.0f), glm::vec2(0, 0), glm::vec2(5, 5),
+                          glm::vec4(1, 1, 1, 1), glm::vec2(0, 0), 10.0f);
+    system.parameters.emitterPosition = glm::vec3(0, 0, -2);
+    frame(system, 0.1f); // spawned, but the draw's count is still 0
+    EXPECT_EQ(renderer.pixel(renderer.readColor(), 32, 32), (std::vector<int>{0, 0, 0, 255}));
+
+    // Next frame it has risen half a metre: the draw shows the moved particle, not last frame's.
+    system.spawnRate = 0.0f;
+    frame(system, 0.1f);
+    const std::vector<uint8_t> image = renderer.readColor();
+    EXPECT_EQ(renderer.pixel(image, 32, 16), (std::vector<int>{255, 255, 255, 255})) << "the risen puff";
+    EXPECT_EQ(renderer.pixel(image, 32, 36), (std::vector<int>{0, 0, 0, 255})) << "where it was spawned";
+    EXPECT_EQ(renderer.pixel(image, 4, 4), (std::vector<int>{0, 0, 0, 255}));
+    system.destroy(renderer.vars);
+}
+
+TEST_F(ParticleSystems, RenderWithoutComputeIsFatal)
+{
+    ParticleSystem system = makeSystem(512);
+    system.configureState(kSize, kLifetime, kSideways, kRise, kGrey, kGrowth, 0.0f);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(system.render(renderer.vars, view(), projection()), std::runtime_error);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(output, std::regex(R"(ERROR:   Trying to render a particlesystem without updating it results in a )"
+                                                    R"(deadlock! \(in Particles\.cpp at line #\d+\)\n)")))
+        << output;
+    system.destroy(renderer.vars);
+}
+
+} // namespace
