@@ -3,6 +3,7 @@
 // pipeline. All quads share one unit-square mesh (HUDGeometry, kept in VulkanVars::hudGeometries);
 // a HUDElement is a group of quads drawn and retextured together, one descriptor set per quad.
 
+#include "Vulkan/ShaderBlocks.h"
 #include "Vulkan/VulkanVars.h"
 
 #include <glm/glm.hpp>
@@ -51,7 +52,6 @@ HUDGeometryData getColoredHUDGeometry(SCREENPOS anchor, glm::vec2 offset, glm::v
                                       HUDGEOMETRIES geometry);
 
 /// The push constants of one quad on a swapchain of the given extent.
-struct HUDPushConstants;
 HUDPushConstants hudPushConstants(const HUDGeometryData& quad, VkExtent2D swapchainExtent);
 
 /// A group of quads drawn together. Each quad takes one descriptor set from the renderer's pool for

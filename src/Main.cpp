@@ -3,6 +3,7 @@
 //
 // Later stages join the sequences at the places marked "// stage: ..." below, in the order given.
 #include "Controls.h"
+#include "HUDElement.h"
 #include "Jolt/PhysicsWorld.h"
 #include "Settings.h"
 #include "Vulkan/Diagnostics.h"
@@ -31,7 +32,7 @@ int main()
     createSmokeParticlePipeline(vars);
     createSceneObjectShadowPipeline(vars);
     createHUDPipeline(vars);
-    // stage: HUD geometry (RECTANGLE)
+    vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
     // stage: PhysicsWorld
     // The simulation lives until main returns, so it is destroyed after the renderer.
     PhysicsWorld physicsWorld;
@@ -190,7 +191,9 @@ int main()
     destroyPipeline(vars, vars.shadowPipeline);
     destroyPipeline(vars, vars.hudPipeline);
     // stage: meshes: destroyGeometryGpuMemory (in loading order, the box last)
-    // stage: HUD geometry: destroyHUDGeometry
+    for (HUDGeometry& geometry : vars.hudGeometries) {
+        destroyHUDGeometry(vars, geometry);
+    }
     // stage: scene objects: destroy
     destroyVulkan(vars);
     // stage: the rest in reverse order of construction (HUD elements, meshes, cameras, PhysicsWorld)

@@ -1,0 +1,138 @@
+#include "HUDElement.h"
+
+#include "OffscreenRenderer.h"
+#include "Vulkan/Pipelines.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+void expectVec2(glm::vec2 actual, glm::vec2 expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-6f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-6f) << what;
+}
+
+TEST(HUDPlacement, EveryAnchorIsFlushWithItsEdge)
+{
+    struct Case {
+        SCREENPOS anchor;
+        glm::vec2 expected; // for half-extent (0.1, 0.05); y grows downward
+    };
+    const Case cases[] = {
+        {TOP_LEFT, {-0.9f, -0.95f}},     {TOP_RIGHT, {0.9f, -0.95f}},  {BOTTOM_LEFT, {-0.9f, 0.95f}},
+        {BOTTOM_RIGHT, {0.9f, 0.95f}},   {TOP_CENTER, {0.0f, -0.95f}}, {BOTTOM_CENTER, {0.0f, 0.95f}},
+        {CENTER, {0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        expectVec2(calculatePosition(c.anchor, {0.1f, 0.05f}), c.expected, "anchor");
+    }
+    expectVec2(calculatePosition(CENTER, {0.7f, 0.2f}), {0.0f, 0.0f}, "centre ignores the size");
+}
+
+TEST(HUDPlacement, UnknownAnchorIsFatalWithEmptyMessage)
+{
+    testing::internal::CaptureStdout();
+    try {
+        calculatePosition(static_cast<SCREENPOS>(7), {0.1f, 0.1f});
+        FAIL() << "an unknown anchor was placed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR:    (in HUDElement.cpp at line #", 0), 0u);
+}
+
+TEST(HUDQuads, TexturedAndColouredQuadRecords)
+{
+    // The lap-time minutes digit of the game's HUD.
+    const HUDGeometryData digit = getTexHUDGeometry(TOP_RIGHT, {-0.336f, 0.01f}, {0.036f, 0.064f}, 1, RECTANGLE);
+    expectVec2(digit.position, {0.628f, -0.926f}, "lap minutes digit");
+    EXPECT_EQ(digit.color, glm::vec4(0.0f));
+    EXPECT_EQ(digit.textureIndex, 1u);
+
+    const HUDGeometryData plain = getColoredHUDGeometry(BOTTOM_LEFT, {0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.4f, 0.6f}, RECTANGLE);
+    EXPECT_EQ(plain.color, glm::vec4(0.2f, 0.4f, 0.6f, 1.0f));
+    EXPECT_EQ(plain.textureIndex, kNoHudTexture);
+    EXPECT_EQ(hudPushConstants(plain, {100, 100}).hasTexture, 0);
+    EXPECT_EQ(hudPushConstants(plain, {100, 100}).color, glm::vec4(1.0f)); // the draw always pushes white
+    EXPECT_EQ(hudPushConstants(digit, {100, 100}).hasTexture, 1);
+}
+
+TEST(HUDQuads, YHalfExtentFollowsTheSwapchainAspect)
+{
+    const HUDGeometryData quad = getTexHUDGeometry(CENTER, {0.25f, 0.0f}, {0.1f, 0.1f}, 0, RECTANGLE);
+    struct Case {
+        VkExtent2D extent;
+        float yScale;
+    };
+    for (const Case& c : {Case{{1000, 1000}, 0.1f}, Case{{1920, 1080}, 0.1f * 1920.0f / 1080.0f}}) {
+        const glm::mat4 t = hudPushConstants(quad, c.extent).transform;
+        const glm::vec4 corner = t * glm::vec4(1.0f, 1.0f, 0.0f, 1.0f);
+        EXPECT_NEAR(corner.x, 0.35f, 1e-6f);
+        EXPECT_NEAR(corner.y, c.yScale, 1e-6f) << c.extent.width << "x" << c.extent.height;
+    }
+}
+
+TEST(HUDElementTextures, OutOfRangeQuadIsFatal)
+{
+    VulkanVars vars{};
+    std::vector<HUDGeometryData> none;
+    HUDElement empty(vars, none);
+    testing::internal::CaptureStdout();
+    try {
+        empty.updateTexture(vars, 3);
+        FAIL() << "quad 0 of an empty element was retextured";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Index out of range");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Draws HUD quads through the real HUD pipeline on lavapipe and reads the picture back.
+TEST(HUDElementDraw, QuadsAppearAtTheirAnchorsAndRetexture)
+{
+    OffscreenRenderer renderer(true, {64, 32});
+    VulkanVars& vars = renderer.vars;
+    createHUDPipeline(vars);
+    vars.hudGeometries.push_back(getHUDRectGeometry(vars));
+    vars.textures.push_back(renderer.createTexture(255, 0, 0, 255)); // slot 0: red
+    vars.textures.push_back(renderer.createTexture(0, 0, 255, 255)); // slot 1: blue
+
+    // A red square in the top-left corner, a white untextured quad bottom right.
+    std::vector<HUDGeometryData> quads{getTexHUDGeometry(TOP_LEFT, {0, 0}, {0.25f, 0.125f}, 0, RECTANGLE),
+                                       getColoredHUDGeometry(BOTTOM_RIGHT, {0, 0}, {0.25f, 0.125f}, {0, 1, 0}, RECTANGLE)};
+    HUDElement element(vars, quads);
+
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    auto draw = [&] {
+        renderer.submitAndWait([&](VkCommandBuffer cmd) {
+            renderer.beginMainPass(cmd, clear);
+            element.render(vars);
+            vkCmdEndRenderPass(cmd);
+        });
+        return renderer.readColor();
+    };
+
+    std::vector<uint8_t> image = draw();
+    // The quads are 16 x 8 pixels on the 64 x 32 target (y half-extent 0.125 x 2 = 0.25).
+    EXPECT_EQ(renderer.pixel(image, 4, 2), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(renderer.pixel(image, 60, 30), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(renderer.pixel(image, 32, 16), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(renderer.pixel(image, 20, 2), (std::vector<int>{0, 0, 0, 255}));
+
+    element.updateTexture(vars, 0, 1);
+    image = draw();
+    EXPECT_EQ(renderer.pixel(image, 4, 2), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+
+    vkDeviceWaitIdle(vars.device);
+    destroyHUDGeometry(vars, vars.hudGeometries[RECTANGLE]);
+    for (VulkanImageAndView& texture : vars.textures) {
+        renderer.destroyTexture(texture);
+    }
+    destroyPipeline(vars, vars.hudPipeline);
+}
+
+} // namespace
