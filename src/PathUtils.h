@@ -80,6 +80,18 @@ inline std::string appFindShaderFile(const std::string& name)
     return path;
 }
 
+/// The search for a texture file (for example "assets/textures/dot.dds"); a texture found nowhere is
+/// a fatal error, so the result is never empty.
+inline std::string appFindTextureFile(const std::string& name)
+{
+    std::list<std::string> candidates;
+    const std::string path = appFindFileInParentDir(appGetExecutableDir(), name, candidates);
+    if (path.empty()) {
+        FATAL_ERROR("Could not find texture file: " << name);
+    }
+    return path;
+}
+
 /// The shader path for the particle shaders: the result of appFindShaderFile.
 inline std::string appLoadShaderFilePath(const std::string& name)
 {

@@ -1,8 +1,13 @@
 #include "DdsLoader.h"
 
 #include "Diagnostics.h"
+#include "Forgeline.h"
+#include "PathUtils.h"
+#include "Setup.h"
 
+#include <fstream>
 #include <iostream>
+#include <vector>
 
 // ---- Reading DDS files --------------------------------------------------------------------------
 
@@ -33,4 +38,207 @@ GfxDdsImageInfo GetDdsImageLevelInfo(const char* path, uint32_t level)
 GfxDdsImageInfo GetDdsImageInfo(const char* path)
 {
     return GetDdsImageLevelInfo(path, 0);
+}
+
+// ---- Staging DDS levels -------------------------------------------------------------------------
+
+VulkanBuffer loadDdsImageFaceLevelIntoHostCoherentBuffer(VulkanVars& vars, const char* path, uint32_t face, uint32_t level)
+{
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file.is_open()) {
+            FATAL_ERROR("Unable to load file[" << path << "].");
+        }
+        REPORT_LOG("Loading DDS image file from path[" << path << "]...");
+    }
+
+    GfxDdsImage image = LoadDdsImageWithGli(path, level);
+    if (face > image.texture.max_face()) {
+        FATAL_ERROR("The specified face[" << face << "] is not available in the DDS image file at path[" << path << "].");
+    }
+    const void* bytes = image.texture.data(0, face, level);
+    const size_t size = image.texture.size(level);
+
+    VulkanBuffer buffer =
+        createHostCoherentBuffer(vars, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    uploadIntoHostCoherentBuffer(vars, buffer, bytes, size);
+    return buffer;
+}
+
+VulkanBuffer loadDdsImageLevelIntoHostCoherentBuffer(VulkanVars& vars, const char* path, uint32_t level)
+{
+    return loadDdsImageFaceLevelIntoHostCoherentBuffer(vars, path, 0, level);
+}
+
+// ---- Textures -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr VkImageSubresourceRange oneColorLevel(uint32_t level)
+{
+    return VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
+}
+
+// Before the copy: nothing to wait for (the level's old contents are discarded), the copy's writes
+// wait for the layout change.
+void recordBarrierBeforeCopy(const VulkanVars& vars, VkCommandBuffer commandBuffer, VkImage image, uint32_t level)
+{
+    if (vars.synchronization2Enabled) {
+        VkImageMemoryBarrier2 barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
+        barrier.srcAccessMask = VK_ACCESS_2_NONE;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = oneColorLevel(level);
+        VkDependencyInfo dependency{};
+        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        vars.cmdPipelineBarrier2(commandBuffer, &dependency);
+        return;
+    }
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = 0;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = oneColorLevel(level);
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+}
+
+// After the copy: into the layout the descriptor sets declare. No later stage is made to wait
+// here; the fence wait at the end of loadImage orders the upload before any use of the texture.
+void recordBarrierAfterCopy(const VulkanVars& vars, VkCommandBuffer commandBuffer, VkImage image, uint32_t level)
+{
+    if (vars.synchronization2Enabled) {
+        VkImageMemoryBarrier2 barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
+        barrier.dstAccessMask = VK_ACCESS_2_NONE;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = oneColorLevel(level);
+        VkDependencyInfo dependency{};
+        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        vars.cmdPipelineBarrier2(commandBuffer, &dependency);
+        return;
+    }
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = 0;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = oneColorLevel(level);
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+}
+
+} // namespace
+
+VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
+{
+    const std::string found = appFindTextureFile(name);
+    const char* path = found.c_str();
+
+    const GfxDdsImageInfo level0 = GetDdsImageLevelInfo(path, 0);
+    VulkanImageAndView texture = CreateDeviceLocalImageAndViewWithMemory(
+        vars, level0.width, level0.height, level0.format,
+        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1, 0);
+
+    VkCommandBufferAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = vars.commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
+    // Recording into a null command buffer would crash; there is no texture without one.
+    if (commandBuffer == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to allocate a command buffer for texture [" << path << "]!");
+    }
+    VkCommandBufferBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commandBuffer, &beginInfo);
+
+    // The staging buffers must outlive the copies: they are released after the fence wait.
+    std::vector<VulkanBuffer> stagingBuffers;
+    const uint32_t levelCount = getMipLevelCount(level0.width, level0.height);
+    const GfxDdsImageInfo first = gfxGetDdsImageInfo(path);
+    uint32_t expectedWidth = first.width;
+    uint32_t expectedHeight = first.height;
+    for (uint32_t level = 0; level < levelCount; ++level) {
+        // A file short of levels ends here with the missing-level error.
+        const GfxDdsImageInfo info = gfxGetDdsImageLevelInfo(path, level);
+        if (info.width != expectedWidth || info.height != expectedHeight) {
+            FATAL_ERROR("gfxGetDdsImageLevelInfo for level " << level << " returned an image with width=" << info.width
+                                                             << ", height=" << info.height << " instead of the expected width="
+                                                             << expectedWidth << ", height=" << expectedHeight << ".");
+        }
+
+        stagingBuffers.push_back(loadDdsImageFaceLevelIntoHostCoherentBuffer(vars, path, 0, level));
+        recordBarrierBeforeCopy(vars, commandBuffer, texture.image, level);
+        VkBufferImageCopy region{};
+        region.bufferOffset = 0;
+        region.bufferRowLength = 0; // tightly packed
+        region.bufferImageHeight = 0;
+        region.imageSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        region.imageOffset = VkOffset3D{0, 0, 0};
+        region.imageExtent = VkExtent3D{expectedWidth, expectedHeight, 1};
+        vkCmdCopyBufferToImage(commandBuffer, stagingBuffers.back().buffer, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               1, &region);
+        recordBarrierAfterCopy(vars, commandBuffer, texture.image, level);
+
+        expectedWidth = expectedWidth > 1 ? expectedWidth >> 1 : 1;
+        expectedHeight = expectedHeight > 1 ? expectedHeight >> 1 : 1;
+    }
+    vkEndCommandBuffer(commandBuffer);
+
+    // One submission and one wait per texture, not per level.
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    VkFence fence = VK_NULL_HANDLE;
+    VK_CHECK(vkCreateFence(vars.device, &fenceInfo, nullptr, &fence));
+    VkSubmitInfo submitInfo{};
+    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    const VkResult submitted = vkQueueSubmit(vars.queue, 1, &submitInfo, fence);
+    VK_CHECK(submitted);
+    // A fence that was never submitted would never signal: waiting on it would hang the start-up.
+    // Without a fence at all, waiting for the queue keeps the staging buffers alive long enough.
+    if (submitted == VK_SUCCESS && fence != VK_NULL_HANDLE) {
+        VK_CHECK(vkWaitForFences(vars.device, 1, &fence, VK_TRUE, UINT64_MAX));
+    } else if (submitted == VK_SUCCESS) {
+        VK_CHECK(vkQueueWaitIdle(vars.queue));
+    }
+    vkDestroyFence(vars.device, fence, nullptr);
+    vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
+
+    for (VulkanBuffer& staging : stagingBuffers) {
+        destroyBuffer(vars, staging);
+    }
+    return texture;
 }

@@ -5,8 +5,13 @@
 #include <stdexcept>
 
 TempDir::TempDir()
+    : TempDir(std::filesystem::temp_directory_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "skidmire-test-XXXXXX").string();
+}
+
+TempDir::TempDir(const std::filesystem::path& parent)
+{
+    std::string pattern = (parent / "skidmire-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp() failed");
     }

@@ -8,6 +8,9 @@
 class TempDir {
 public:
     TempDir();
+    /// A fresh directory inside `parent` instead (for example next to the test executable, where
+    /// the asset search looks).
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
