@@ -17,7 +17,7 @@ layout(set = 0, binding = 0, std140) uniform ParticleParameters {
     vec2 range3;          // (minimum, maximum) horizontal start speed along x and z, metres per second
     vec2 range4;          // (minimum, maximum) upward start speed, metres per second
     vec4 baseColor;       // RGBA of a new particle; alpha is its starting opacity
-    vec2 range5;          // (minimum, maximum) growth of the half-size, metres per second
+    vec2 range5;          // (minimum, maximum) growth of the puff's width, metres per second
     uint spawnCount;      // particles to spawn in this dispatch
     uint aliveCount;      // live particles in binding 1
     vec2 random;          // (r, r), r in 0 to 999 drawn per frame: seeds this dispatch's random numbers
@@ -38,6 +38,8 @@ layout(set = 0, binding = 3, std430) buffer ParticleCounter {
 
 // Horizontal speed lost per second: smoke slows down as it leaves the wheel.
 const float drag = 0.8;
+// Upward acceleration of the warm smoke, metres per second squared.
+const float buoyancy = 0.6;
 
 // PCG hash: a well-mixed 32-bit value from any 32-bit input.
 uint hash(uint value)
@@ -84,10 +86,11 @@ void main()
         if (particle.age < particle.lifetime) {
             const float slowdown = max(1.0 - drag * params.deltaTime, 0.0);
             particle.velocity.xz *= slowdown;
+            particle.velocity.y += buoyancy * params.deltaTime;
             particle.position += particle.velocity * params.deltaTime;
             particle.size += particle.growth * params.deltaTime;
             const float remaining = 1.0 - particle.age / particle.lifetime;
-            particle.color.a = params.baseColor.a * remaining * remaining; // eases out towards the end
+            particle.color.a = params.baseColor.a * remaining;
             const uint slot = claimSlot();
             if (slot < params.maxParticles) {
                 next.particles[slot] = particle;
@@ -107,7 +110,7 @@ void main()
         particle.lifetime = max(randomIn(params.range2, state), 1e-3);
         particle.color = params.baseColor;
         particle.size = randomIn(params.range1, state);
-        particle.growth = randomIn(params.range5, state);
+        particle.growth = 0.5 * randomIn(params.range5, state); // the half-size grows by half the width
         particle.seed = nextRandom(state);
         particle.padding = 0.0;
         const uint slot = claimSlot();

@@ -42,6 +42,16 @@ VkWriteDescriptorSet bufferWrite(VkDescriptorSet set, uint32_t binding, VkDescri
 
 } // namespace
 
+ShaderInterface makeParticleComputeShaderInterface()
+{
+    ShaderInterface interface;
+    interface.descriptorBindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    for (uint32_t binding = 1; binding <= 3; ++binding) {
+        interface.descriptorBindings.push_back({binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    }
+    return interface;
+}
+
 uint32_t particleDispatchGroupCount(uint32_t maxParticles)
 {
     return maxParticles / kParticleWorkGroupSize + 1;

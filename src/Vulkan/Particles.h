@@ -16,6 +16,11 @@
 /// Work-group width of the particle compute shader.
 inline constexpr uint32_t kParticleWorkGroupSize = 512;
 
+/// The particle compute shader's interface, which main builds once and hands to every system:
+/// binding 0 the parameters (uniform buffer), 1 the previous particles, 2 the next particles and 3
+/// the counter (storage buffers), one descriptor each, compute stage only; no vertex input.
+ShaderInterface makeParticleComputeShaderInterface();
+
 /// Work groups one dispatch covers: maxParticles / 512 + 1 (integer division).
 uint32_t particleDispatchGroupCount(uint32_t maxParticles);
 

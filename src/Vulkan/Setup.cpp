@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -1154,8 +1155,10 @@ bool looksLikeSpirv(const std::vector<char>& code)
 
 VkShaderModule createShaderModule(VulkanVars& vars, const std::string& path)
 {
+    // A directory opens like a file but reports a nonsense size: only regular files count.
+    std::error_code error;
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (path.empty() || !file.is_open()) {
+    if (path.empty() || !std::filesystem::is_regular_file(path, error) || !file.is_open()) {
         FATAL_ERROR("Failed to open shader file!");
     }
     const std::streamsize size = file.tellg();

@@ -51,7 +51,7 @@ struct ParticleParameters {
     glm::vec2 range3;          ///< (minimum, maximum) horizontal start speed along x and z, metres per second
     glm::vec2 range4;          ///< (minimum, maximum) upward start speed, metres per second
     glm::vec4 baseColor;       ///< RGBA 0 to 1 of a new particle; alpha is its starting opacity
-    glm::vec2 range5;          ///< (minimum, maximum) growth of the half-size, metres per second
+    glm::vec2 range5;          ///< (minimum, maximum) growth of the puff's width, metres per second
     uint32_t spawnCount;       ///< particles to spawn in this dispatch
     uint32_t aliveCount;       ///< live particles written by the previous dispatch
     glm::vec2 random;          ///< (r, r), r in 0 to 999 drawn per frame: seeds the shader's random numbers

@@ -9,6 +9,7 @@
 #include "Vulkan/ShaderBlocks.h"
 #include "PathUtils.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,11 +66,6 @@ protected:
     ParticleSystems()
     {
         createSmokeParticlePipeline(renderer.vars);
-        for (uint32_t binding = 0; binding < 4; ++binding) {
-            computeInterface.descriptorBindings.push_back(
-                {binding, binding == 0 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                 VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-        }
         computeShaderPath = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
     }
 
@@ -134,7 +130,7 @@ protected:
     }
 
     OffscreenRenderer renderer{true};
-    ShaderInterface computeInterface;
+    const ShaderInterface computeInterface = makeParticleComputeShaderInterface();
     std::string computeShaderPath;
 };
 
@@ -178,7 +174,7 @@ TEST_F(ParticleSystems, SpawnAtTheEmitterThenAgeMoveGrowAndFade)
         EXPECT_TRUE(within(p.lifetime, kLifetime)) << p.lifetime;
         EXPECT_TRUE(within(p.velocity.y, kRise)) << p.velocity.y;
         EXPECT_LE(std::hypot(p.velocity.x, p.velocity.z), 0.1f + 1e-5f);
-        EXPECT_TRUE(within(p.growth, kGrowth)) << p.growth;
+        EXPECT_TRUE(within(2.0f * p.growth, kGrowth)) << "the width grows at a rate of range5: " << p.growth;
         EXPECT_EQ(p.color, kGrey);
         seedsDiffer = seedsDiffer || (firstSeed >= 0.0f && p.seed != firstSeed);
         firstSeed = p.seed;
@@ -201,11 +197,12 @@ TEST_F(ParticleSystems, SpawnAtTheEmitterThenAgeMoveGrowAndFade)
         }
         ASSERT_NE(after, nullptr);
         EXPECT_NEAR(after->age, 0.1f, 1e-6f);
-        EXPECT_NEAR(after->position.y, 2.0f + before.velocity.y * 0.1f, 1e-5f) << "rises at its own speed";
+        EXPECT_GT(after->velocity.y, before.velocity.y) << "warm smoke rises ever faster";
+        EXPECT_NEAR(after->position.y, 2.0f + after->velocity.y * 0.1f, 1e-5f);
         EXPECT_LE(std::abs(after->velocity.x), std::abs(before.velocity.x)) << "sideways drift slows down";
         EXPECT_NEAR(after->size, before.size + before.growth * 0.1f, 1e-5f);
         const float remaining = 1.0f - 0.1f / before.lifetime;
-        EXPECT_NEAR(after->color.a, remaining * remaining, 1e-5f) << "fades over its lifetime";
+        EXPECT_NEAR(after->color.a, remaining, 1e-5f) << "fades over its lifetime";
         EXPECT_EQ(glm::vec3(after->color), glm::vec3(kGrey));
     }
     system.destroy(renderer.vars);
@@ -269,6 +266,46 @@ TEST_F(ParticleSystems, DrawsWhatThisFramesDispatchWrote)
     EXPECT_EQ(renderer.pixel(image, 32, 16), (std::vector<int>{255, 255, 255, 255})) << "the risen puff";
     EXPECT_EQ(renderer.pixel(image, 32, 36), (std::vector<int>{0, 0, 0, 255})) << "where it was spawned";
     EXPECT_EQ(renderer.pixel(image, 4, 4), (std::vector<int>{0, 0, 0, 255}));
+    system.destroy(renderer.vars);
+}
+
+TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
+{
+    // The game's wheel smoke, a second of frames at 30 per second, seen from 3 m away.
+    ParticleSystem system = makeSystem(12288);
+    system.configureState(kSize, kLifetime, kSideways, kRise, kGrey, kGrowth, 1000.0f);
+    system.parameters.emitterPosition = glm::vec3(0, 0, 0);
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, 0.5f, 3), glm::vec3(0, 0.5f, 0), glm::vec3(0, 1, 0));
+    glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
+    projection[1][1] *= -1.0f; // Vulkan's y points down
+    for (int i = 0; i < 30; ++i) {
+        system.compute(renderer.vars, 1.0f / 30);
+        renderer.submitAndWait([&](VkCommandBuffer commandBuffer) {
+            const float black[4] = {0, 0, 0, 1};
+            renderer.beginMainPass(commandBuffer, black);
+            system.render(renderer.vars, view, projection);
+            vkCmdEndRenderPass(commandBuffer);
+        });
+    }
+    EXPECT_GT(system.parameters.aliveCount, 500u);
+
+    const glm::vec4 clip = projection * view * glm::vec4(system.parameters.emitterPosition, 1);
+    const int emitterRow = static_cast<int>((clip.y / clip.w * 0.5f + 0.5f) * 64);
+    const std::vector<uint8_t> image = renderer.readColor();
+    int above = 0;
+    int below = 0;
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const std::vector<int> p = renderer.pixel(image, x, y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                continue;
+            }
+            EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[0] <= 180) << "smoke is grey, at most the base colour";
+            (static_cast<int>(y) < emitterRow ? above : below) += 1;
+        }
+    }
+    EXPECT_GT(above, 100) << below << " below";
+    EXPECT_GT(above, 3 * below) << above << " above";
     system.destroy(renderer.vars);
 }
 

@@ -40,6 +40,7 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
     const Case cases[] = {
         {"missing file", (dir.path() / "missing.spirv.vert").string(), "Failed to open shader file!"},
         {"empty path from a failed look-up", "", "Failed to open shader file!"},
+        {"a directory", dir.path().string(), "Failed to open shader file!"},
         {"text file", dir.write("text.spirv.frag", "#version 450\nvoid main() {}\n").string(), "Unable to create shader module."},
         {"empty file", dir.write("empty.spirv.frag", "").string(), "Unable to create shader module."},
         {"not a whole number of words", dir.write("short.spirv.frag", magicOnly).string(), "Unable to create shader module."},
