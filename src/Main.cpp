@@ -1,16 +1,21 @@
 // The game's entry point: start-up, frame loop and shut-down in their fixed order. Exactly one frame
 // is in flight: one fence and two semaphores guard the one command buffer.
 //
-// Later stages join the sequences at the places marked "// stage: ..." below, in the order given.
 #include "Controls.h"
+#include "Counter.h"
+#include "DebugCamera.h"
+#include "FollowCamera.h"
 #include "HUDElement.h"
 #include "Jolt/PhysicsWorld.h"
+#include "Projection.h"
+#include "Scene.h"
 #include "Settings.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 
 #include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <exception>
 #include <vector>
@@ -33,11 +38,25 @@ int main()
     createSceneObjectShadowPipeline(vars);
     createHUDPipeline(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
-    // stage: PhysicsWorld
     // The simulation lives until main returns, so it is destroyed after the renderer.
     PhysicsWorld physicsWorld;
-    // stage: projection and cameras
-    // stage: scene objects: models, textures, objects, collision meshes, HUD elements, particle systems, car
+
+    const glm::mat4 projection =
+        appCreatePerspectiveProjectionMatrix(args.fov * 0.017453292f, args.aspect, args.near, args.far);
+    DebugCamera debugCamera(projection);
+    debugCamera.setYaw(0.0f);
+    debugCamera.setPitch(0.0f);
+    FollowCamera followCamera(glm::vec3(0.0f, 10.0f, 4.0f), projection);
+
+    GameScene scene;
+    loadSceneMeshes(vars, scene);
+    loadSceneTextures(vars);
+    createSceneObjects(vars, scene);
+    addStaticCollisionMeshes(physicsWorld, scene);
+    createHudElements(vars, scene);
+    createSmokeSystems(vars, scene);
+    createCar(physicsWorld, scene);
+    SceneObject& carBody = scene.sceneObjects[kCarBodyObject];
 
     VkSemaphore imageAvailableSemaphore = VK_NULL_HANDLE;
     VkSemaphore renderFinishedSemaphore = VK_NULL_HANDLE;
@@ -75,12 +94,17 @@ int main()
     glfwSetMouseButtonCallback(vars.window, mouse_callback);
     glfwSetKeyCallback(vars.window, key_callback);
 
-    // stage: light direction and projection
+    // The light shines from up and to the right; its orthographic box (20 x 20 m, 1 to 32 m deep)
+    // follows the car, with Vulkan's clip corrections (y down, depth 0 to 1).
+    const glm::vec3 lightDirection = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));
+    const glm::mat4 clipCorrection(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f);
+    const glm::mat4 lightProjection = clipCorrection * glm::orthoRH_NO(-10.0f, 10.0f, -10.0f, 10.0f, 1.0f, 32.0f);
     const VkPolygonMode polygonModes[] = {VK_POLYGON_MODE_FILL, VK_POLYGON_MODE_LINE};
     const VkCullModeFlags cullModes[] = {VK_CULL_MODE_NONE, VK_CULL_MODE_BACK_BIT, VK_CULL_MODE_FRONT_BIT};
 
     double previousTime = glfwGetTime();
-    // stage: race state
+    RaceState race;
+    const RaceClock clock = [] { return glfwGetTime(); };
 
     // ---- Frame loop ----------------------------------------------------------------------------
     while (!glfwWindowShouldClose(vars.window)) {
@@ -91,15 +115,33 @@ int main()
         double cursorY = 0.0;
         glfwGetCursorPos(vars.window, &cursorX, &cursorY);
 
-        // stage: pending reset (g_reset)
+        if (g_reset) {
+            g_reset = false;
+            physicsWorld.setCarPosition(kCarStartPosition);
+            physicsWorld.resetCarHealth();
+            resetRaceTiming(race);
+        }
         const float dt = static_cast<float>(now - previousTime);
-        // stage: lap-display hold timer (dt)
-        // stage: physics update (g_forward, g_strafe unless g_debug_camera), car visuals and smoke
-        // stage: debug camera update (cursorX, cursorY, dt, g_dragging), follow camera update
-        // stage: active camera matrices; split-difference timer; light space; checkpoints and laps
-        (void)dt;
-        (void)cursorX;
-        (void)cursorY;
+        countDown(race.lapDisplayHold, dt);
+
+        // The debug camera takes the driving keys for itself; the car then coasts.
+        physicsWorld.update(g_debug_camera ? 0.0f : g_forward, g_debug_camera ? 0.0f : g_strafe, dt, *scene.car);
+        if (g_debug_camera) {
+            debugCamera.update(cursorX, cursorY, dt, g_forward, g_strafe, g_dragging);
+        }
+        followCamera.update(carBody.position);
+
+        const glm::mat4 viewProjection =
+            g_debug_camera ? debugCamera.getViewProjectionMatrix() : followCamera.getViewProjectionMatrix();
+        const glm::mat4 view = g_debug_camera ? debugCamera.getViewMatrix() : followCamera.getViewMatrix();
+        const glm::mat4 cameraProjection =
+            g_debug_camera ? debugCamera.getProjectionMatrix() : followCamera.getProjectionMatrix();
+        const glm::vec3 cameraPosition = g_debug_camera ? debugCamera.getPosition() : followCamera.getPosition();
+
+        countDown(race.splitDisplayTimer, dt);
+        const glm::mat4 lightSpace =
+            lightProjection * glm::lookAt(carBody.position + 20.0f * lightDirection, carBody.position, glm::vec3(0.0f, 1.0f, 0.0f));
+        updateCheckpoints(race, carBody.position, clock);
 
         if (vkWaitForFences(vars.device, 1, &renderFence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) {
             FATAL_ERROR("Failed to wait for the render fence!");
@@ -109,9 +151,20 @@ int main()
         }
         // The GPU has finished the previous frame: uniform buffers and descriptor sets may change.
 
-        // stage: scene objects: upload_to_gpu (g_draw_normals, g_draw_texcoords)
-        // stage: particle systems: compute
-        // stage: HUD read-outs; video-screen frame
+        const int drawNormals = g_draw_normals ? 1 : 0;
+        const int drawTexcoords = g_draw_texcoords ? 1 : 0;
+        for (SceneObject& object : scene.sceneObjects) {
+            object.upload_to_gpu(vars, viewProjection, cameraPosition, drawNormals, drawTexcoords, lightSpace);
+        }
+        for (ParticleSystem& smoke : scene.wheelSmoke) {
+            smoke.compute(vars, dt);
+        }
+        scene.engineSmoke->compute(vars, dt);
+
+        updateRaceReadouts(vars, race, scene, clock);
+        if (advanceVideo(race, dt)) {
+            scene.sceneObjects[kVideoScreenObject].upload_texture(vars, kVideoSlotBase + race.videoFrame);
+        }
 
         const VkResult acquired =
             vkAcquireNextImageKHR(vars.device, vars.swapchain, UINT64_MAX, imageAvailableSemaphore, VK_NULL_HANDLE, &vars.currentImageIndex);
@@ -128,7 +181,9 @@ int main()
         vkBeginCommandBuffer(vars.commandBuffer, &beginInfo);
 
         vkCmdBeginRenderPass(vars.commandBuffer, &shadowPassBegin, VK_SUBPASS_CONTENTS_INLINE);
-        // stage: scene objects: render_to_shadow_map
+        for (SceneObject& object : scene.sceneObjects) {
+            object.render_to_shadow_map(vars);
+        }
         vkCmdEndRenderPass(vars.commandBuffer);
 
         mainPassBegin.framebuffer = vars.framebuffers[vars.currentImageIndex];
@@ -137,9 +192,16 @@ int main()
             vars.cmdSetPolygonMode(vars.commandBuffer, polygonModes[g_polygon_mode_index]);
             vars.cmdSetCullMode(vars.commandBuffer, cullModes[g_culling_index]);
         }
-        // stage: scene objects: render
-        // stage: particle systems: render (view, projection)
-        // stage: HUD elements (while g_draw_hud)
+        for (SceneObject& object : scene.sceneObjects) {
+            object.render(vars);
+        }
+        for (ParticleSystem& smoke : scene.wheelSmoke) {
+            smoke.render(vars, view, cameraProjection);
+        }
+        scene.engineSmoke->render(vars, view, cameraProjection);
+        if (g_draw_hud) {
+            drawRaceHud(vars, race, scene, physicsWorld.getCarHealth(), carBody.position.y);
+        }
         vkCmdEndRenderPass(vars.commandBuffer);
 
         vkEndCommandBuffer(vars.commandBuffer);
@@ -175,7 +237,7 @@ int main()
 
     // ---- Shut-down -----------------------------------------------------------------------------
     vkDeviceWaitIdle(vars.device);
-    // stage: particle systems: destroy
+    destroySmokeSystems(vars, scene);
     for (std::vector<VulkanImageAndView>* list : {&vars.textures, &vars.additionalTextures}) {
         for (VulkanImageAndView& texture : *list) {
             vkFreeMemory(vars.device, texture.memory, nullptr);
@@ -190,12 +252,12 @@ int main()
     destroyPipeline(vars, vars.smokeParticlePipeline);
     destroyPipeline(vars, vars.shadowPipeline);
     destroyPipeline(vars, vars.hudPipeline);
-    // stage: meshes: destroyGeometryGpuMemory (in loading order, the box last)
+    destroySceneMeshes(vars, scene);
     for (HUDGeometry& geometry : vars.hudGeometries) {
         destroyHUDGeometry(vars, geometry);
     }
-    // stage: scene objects: destroy
+    destroySceneObjects(vars, scene);
     destroyVulkan(vars);
-    // stage: the rest in reverse order of construction (HUD elements, meshes, cameras, PhysicsWorld)
+    // The scene, the cameras and then the physics world go with main's scope, in reverse order.
     return 0;
 }
