@@ -5,6 +5,7 @@
 // Layers: NON_MOVING (object layer 0, broad-phase layer 0) holds the static meshes and static boxes,
 // MOVING (1, 1) the dynamic and kinematic boxes. Static bodies never collide with each other.
 
+#include "Car.h"
 #include "Geometry.h"
 
 #include <Jolt/Jolt.h>
@@ -154,6 +155,30 @@ public:
     glm::quat getRotation(JPH::BodyID id);
     /// Prints "Position: x, y, z" on standard output.
     void printPosition(JPH::BodyID id);
+
+    // ---- The car ------------------------------------------------------------------------------
+
+    /// Widens [min, max] to hold every third position of the mesh (indices 0, 3, 6, ...); never resets them.
+    void getSimpleBounds(GeometryData& mesh, glm::vec3& min, glm::vec3& max);
+    /// Builds the car: a dynamic box sized from the car model at `start`, and the wheeled vehicle with
+    /// its wheels (radius and width from the wheel model), engine, gearbox, rear differential and
+    /// anti-roll bars. Only the Car's wheel offset is used. Call once, before the first update.
+    void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start);
+    /// One frame of the car: damage from a new contact, health, throttle/brake and steering ramps from
+    /// the player's axes (-1, 0, +1), the driver input, the visual state handed to `car`, then the step.
+    void update(float forward, float right, float dt, Car& car);
+    /// Teleports the car body to `position` with identity rotation and no velocity.
+    void setCarPosition(glm::vec3 position);
+    /// Health back to 100.
+    void resetCarHealth();
+    /// Health, 0..100; 0 means wrecked.
+    float getCarHealth();
+    glm::vec3 getCarPosition();
+    glm::quat getCarRotation();
+    float getCarSteeringAngle(WHEEL_POSITION wheel);
+    float getCarRotationAngle(WHEEL_POSITION wheel);
+    /// True while the wheel slips (slip above 0.5), touches something and the car moves faster than 0.2 m/s.
+    bool slipping(WHEEL_POSITION wheel);
 
     BPLayerInterfaceImpl broadPhaseLayerInterface;
     ObjectVsBroadPhaseLayerFilterImpl objectVsBroadPhaseLayerFilter;
