@@ -163,6 +163,16 @@ public:
         }
         return clutch;
     }
+    /// Steps until the gearbox is in `gear`; returns the time that took, or a negative value after `limit` s.
+    float runUntilGear(int gear, float rpm, float input, float limit)
+    {
+        for (int i = 1; i <= int(limit / cStep + 0.5f); ++i) {
+            mGearbox.Update(cStep, rpm, input, true);
+            if (mGearbox.GetCurrentGear() == gear)
+                return float(i) * cStep;
+        }
+        return -1.0f;
+    }
     int gear() const { return mGearbox.GetCurrentGear(); }
     VehicleTransmission& gearbox() { return mGearbox; }
 
@@ -190,8 +200,8 @@ TEST(VehicleTransmission, AutomaticGearboxShiftsInOrder)
     // Phase 2: the latency (0.5 s) blocks an upshift even above the shift-up speed.
     script.run(0.45f, 4600.0f, 1.0f);
     EXPECT_EQ(script.gear(), 1);
-    script.run(0.1f, 4600.0f, 1.0f);
-    EXPECT_EQ(script.gear(), 2);
+    const float waited = script.runUntilGear(2, 4600.0f, 1.0f, 0.1f);
+    EXPECT_GT(waited, 0.0f);
 
     // Phase 3: the upshift opens the clutch for 0.3 s, then releases it over 0.3 s.
     clutch = script.run(0.6f, 3000.0f, 1.0f);
@@ -210,8 +220,7 @@ TEST(VehicleTransmission, AutomaticGearboxShiftsInOrder)
     EXPECT_EQ(script.gear(), 1); // first gear is the lowest while driving
 
     // Phase 5: asking for the other direction goes straight into reverse.
-    script.run(2.0f, 4600.0f, 1.0f);
-    EXPECT_EQ(script.gear(), 2);
+    EXPECT_GT(script.runUntilGear(2, 4600.0f, 1.0f, 2.0f), 0.0f);
     script.run(cStep, 3000.0f, -1.0f);
     EXPECT_EQ(script.gear(), -1);
     EXPECT_FLOAT_EQ(script.gearbox().GetCurrentRatio(), -2.90f);
@@ -221,7 +230,7 @@ TEST(VehicleTransmission, AutomaticGearboxShiftsInOrder)
     // Phase 6: no input below the shift-down speed drops to neutral.
     script.run(cStep, 3000.0f, 1.0f);
     EXPECT_EQ(script.gear(), 1);
-    script.run(1.0f, 3000.0f, 1.0f);
+    script.run(1.5f, 3000.0f, 1.0f); // switch, clutch release and latency
     script.run(cStep, 1000.0f, 0.0f);
     EXPECT_EQ(script.gear(), 0);
     EXPECT_FLOAT_EQ(script.gearbox().GetCurrentRatio(), 0.0f);

@@ -28,6 +28,25 @@ float joltDamping(float bulletDamping)
     return bulletDamping < 1.0f ? -std::log(1.0f - bulletDamping) : 0.0f;
 }
 
+/// Longest step on which the anti-roll bars act exactly as the library's bars do.
+constexpr float cAntiRollBarReferenceStep = 1.0f / 60.0f;
+
+/// The anti-roll bar's bias on a spring row for a step of `h` seconds. The bar's impulse enters the soft spring row
+/// as a velocity bias, which makes its effective stiffness k_bar h (c + h k): it grows with the square of the step,
+/// and because the bar works from the suspension lengths at the start of the step it turns unstable on long steps
+/// (a frame of 2 s in 32 sub-steps already rolls the car over). Up to 1/60 s the bias is the library's; beyond,
+/// it is scaled so the bar's stiffness is that of a 1/60 s step, falling with 1/h^2 to keep the step stable.
+float antiRollBarBias(float antiRollBarImpulse, float h, const Shim::SpringConstants& spring)
+{
+    if (h <= cAntiRollBarReferenceStep)
+        return antiRollBarImpulse;
+    const float reference =
+        cAntiRollBarReferenceStep * (spring.damping + cAntiRollBarReferenceStep * spring.stiffness);
+    const float actual = h * (spring.damping + h * spring.stiffness);
+    const float shrink = cAntiRollBarReferenceStep / h;
+    return actual > 0.0f ? antiRollBarImpulse * (reference / actual) * shrink * shrink : antiRollBarImpulse;
+}
+
 /// Everything one wheel's suspension rows need during one velocity solve.
 struct SuspensionRow {
     Wheel* wheel = nullptr;
@@ -246,11 +265,12 @@ void VehicleConstraint::ShimSolveVelocity(PhysicsSystem& system, float deltaTime
             r.spring = true;
             if (softness > 0.0f) {
                 r.gamma = 1.0f / softness;
-                r.bias = wheel->mAntiRollBarImpulse + h * spring.stiffness * r.gamma * extension;
+                r.bias = antiRollBarBias(wheel->mAntiRollBarImpulse, h, spring) +
+                         h * spring.stiffness * r.gamma * extension;
             } else {
                 // No spring given: a rigid row held at its rest length.
                 r.gamma = 0.0f;
-                r.bias = wheel->mAntiRollBarImpulse + (baumgarte / h) * extension;
+                r.bias = antiRollBarBias(wheel->mAntiRollBarImpulse, h, spring) + (baumgarte / h) * extension;
             }
             r.springMass = 1.0f / (inverseMass + r.gamma);
             wheel->mSuspensionLambda *= warmStartRatio;

@@ -269,10 +269,15 @@ void WheeledVehicleController::SolveTyres(Shim::ChassisVelocity& chassis)
             chassis.applyImpulse(longitudinal * (total - wheel->mLongitudinalLambda), point);
             wheel->mLongitudinalLambda = total;
         } else {
-            // Rolling wheel: the impulse that would make the tyre roll on the ground, limited by its grip; the wheel
-            // takes the reaction (a wheel spinning faster than the ground pushes the car and slows down).
-            const float wanted = (wheel->mAngularVelocity - longitudinalSpeed / settings.mRadius) * settings.mInertia /
-                                 settings.mRadius;
+            // Rolling wheel: the impulse that makes the tyre roll on the ground, limited by its grip; the wheel
+            // takes the reaction (a wheel spinning faster than the ground pushes the car and slows down). Both the
+            // wheel and the chassis respond to the impulse, so both enter its effective mass: counting the wheel alone
+            // overshoots by 1 + K I_w / r^2, and once that passes 2 (a light car on small heavy wheels, as the game's)
+            // the iterations diverge and the tyre force bangs between its grip limits, shaking the car and spinning
+            // the wheels on long steps.
+            const float wanted =
+                (wheel->mAngularVelocity * settings.mRadius - longitudinalSpeed) /
+                (settings.mRadius * settings.mRadius / settings.mInertia + chassis.inverseEffectiveMass(point, longitudinal));
             const float total =
                 Clamp(wheel->mLongitudinalLambda + wanted, -longitudinalLimit, longitudinalLimit);
             const float delta = total - wheel->mLongitudinalLambda;
