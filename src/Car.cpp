@@ -7,13 +7,14 @@
 
 namespace {
 
-// The drawn body sits this far below the physics body's centre.
-constexpr glm::vec3 kBodyDrawOffset{0.0f, 0.125f, 0.0f};
-// Where the engine smokes, in the body frame: above the drawn centre, towards the nose.
-constexpr glm::vec3 kEngineSmokeOffset{0.0f, 0.15f, -0.35f};
-// Health at and below which the engine smokes.
-constexpr float kSmokingHealth = 80.0f;
+/// The drawn body sits this far below the physics body's centre, metres.
+constexpr float cBodyDrop = 0.125f;
+/// Where the engine smokes, in the drawn body's frame: above it, towards the nose.
+const glm::vec3 cEngineSmokeOffset(0.0f, 0.15f, -0.35f);
+/// Above this health the engine does not smoke.
+constexpr float cSmokeFreeHealth = 80.0f;
 
+/// Rotation by `angle` radians about the unit `axis`.
 glm::quat rotationAbout(float angle, glm::vec3 axis)
 {
     return glm::angleAxis(angle, axis);
@@ -21,20 +22,29 @@ glm::quat rotationAbout(float angle, glm::vec3 axis)
 
 } // namespace
 
-Car::Car(SceneObject& body, SceneObject& frontLeft, SceneObject& rearLeft, SceneObject& frontRight, SceneObject& rearRight,
-         glm::vec3 wheelOffset, std::vector<ParticleSystem>& wheelSmoke, ParticleSystem& engineSmoke)
-    : body(&body), wheels{&frontLeft, &frontRight, &rearLeft, &rearRight}, wheelSmoke(&wheelSmoke),
-      engineSmoke(&engineSmoke), wheelOffset(wheelOffset)
+Car::Car(SceneObject& body, SceneObject& frontLeft, SceneObject& rearLeft, SceneObject& frontRight,
+         SceneObject& rearRight, glm::vec3 wheelOffset, std::vector<ParticleSystem>& wheelSmoke,
+         ParticleSystem& engineSmoke)
+    : body(&body),
+      wheels {&frontLeft, &frontRight, &rearLeft, &rearRight},
+      wheelSmoke(&wheelSmoke),
+      engineSmoke(&engineSmoke),
+      wheelOffset(wheelOffset)
 {
 }
 
-glm::vec3 Car::getWheelOffset(WHEEL_POSITION wheel) const
+glm::vec3 Car::getWheelOffset(WHEEL_POSITION w) const
 {
-    switch (wheel) {
-    case FRONT_LEFT: return {-wheelOffset.x, wheelOffset.y, -wheelOffset.z};
-    case FRONT_RIGHT: return {wheelOffset.x, wheelOffset.y, -wheelOffset.z};
-    case REAR_LEFT: return {-wheelOffset.x, wheelOffset.y, wheelOffset.z};
-    case REAR_RIGHT: return wheelOffset;
+    const glm::vec3 o = wheelOffset;
+    switch (w) {
+    case FRONT_LEFT:
+        return glm::vec3(-o.x, o.y, -o.z);
+    case FRONT_RIGHT:
+        return glm::vec3(o.x, o.y, -o.z);
+    case REAR_LEFT:
+        return glm::vec3(-o.x, o.y, o.z);
+    case REAR_RIGHT:
+        return o;
     }
     return glm::vec3(0.0f);
 }
@@ -42,36 +52,35 @@ glm::vec3 Car::getWheelOffset(WHEEL_POSITION wheel) const
 void Car::updateState(glm::vec3 position, glm::quat rotation, float steerFrontLeft, float steerFrontRight,
                       float* wheelAngles, bool* wheelSlipping, float health)
 {
-    body->set_position(position - kBodyDrawOffset);
+    // The position first: set_position rebuilds the model matrix without the rotation.
+    body->set_position(position - glm::vec3(0.0f, cBodyDrop, 0.0f));
     body->set_rotation(rotation);
-    const glm::vec3 bodyPosition = body->position;
-    const glm::quat bodyRotation = body->rotation;
+    const glm::vec3 p = body->position;
+    const glm::quat q = body->rotation;
 
-    // set_position drops the rotation, so each wheel is placed first and turned afterwards.
-    for (int w = 0; w < kWheelCount; ++w) {
-        SceneObject& wheel = *wheels[w];
-        wheel.set_position(bodyPosition + bodyRotation * getWheelOffset(static_cast<WHEEL_POSITION>(w)));
-        (*wheelSmoke)[w].parameters.emitterPosition = wheel.position;
-        wheel.set_rotation(bodyRotation * rotationAbout(-wheelAngles[w], {1.0f, 0.0f, 0.0f}));
+    for (uint32_t w = 0; w < 4; ++w) {
+        wheels[w]->set_position(p + q * getWheelOffset(WHEEL_POSITION(w)));
+        (*wheelSmoke)[w].parameters.emitterPosition = wheels[w]->position;
+        // The wheels roll about the body's X axis; their models turn the other way round.
+        wheels[w]->set_rotation(q * rotationAbout(-wheelAngles[w], glm::vec3(1.0f, 0.0f, 0.0f)));
     }
 
-    // Steering turns the front wheels about the world's vertical, after the body's rotation.
+    // Steering turns about the world's vertical, after the body's rotation.
     const float steer[2] = {steerFrontLeft, steerFrontRight};
-    for (int w = 0; w < 2; ++w) { // FRONT_LEFT, FRONT_RIGHT
-        wheels[w]->set_rotation(rotationAbout(steer[w], {0.0f, 1.0f, 0.0f}) * wheels[w]->rotation);
-    }
+    for (uint32_t w = 0; w < 2; ++w)
+        wheels[w]->set_rotation(rotationAbout(steer[w], glm::vec3(0.0f, 1.0f, 0.0f)) * wheels[w]->rotation);
 
-    for (int w = 0; w < kWheelCount; ++w) {
+    for (uint32_t w = 0; w < 4; ++w) {
         ParticleSystem& smoke = (*wheelSmoke)[w];
         smoke.spawnRate = wheelSlipping[w] ? smoke.configuredSpawnRate : 0.0f;
     }
 
-    if (health <= kSmokingHealth) {
-        // The rate grows as health falls: 37.5 per second at 80, 60 at 50, a dense plume near 0.
+    if (health <= cSmokeFreeHealth) {
+        // The more damaged, the more and the darker the smoke.
         const float m = std::max(health, 0.0001f);
         const float rate = 1000.0f * (1.0f / (m / 3.0f));
         const float grey = (health / 100.0f + 0.2f) * 0.8f;
-        engineSmoke->parameters.emitterPosition = bodyPosition + bodyRotation * kEngineSmokeOffset;
+        engineSmoke->parameters.emitterPosition = p + q * cEngineSmokeOffset;
         engineSmoke->configureBaseColor(glm::vec4(grey, grey, grey, 1.0f));
         engineSmoke->spawnRate = rate;
         engineSmoke->configuredSpawnRate = rate;

@@ -1,8 +1,6 @@
 #pragma once
-// The car's drawable side: the body and four wheel scene objects, the wheel-smoke and engine-smoke
-// emitters, and the wheel offset. Once per frame the physics hands it the body's pose, the steer and
-// roll angles, the skid flags and the health; updateState places everything from them. A Car owns
-// nothing: the objects and emitters belong to main and live for the whole run.
+// The car's drawable parts and how the physics state places them: the body and four wheel scene objects, the
+// four wheel-smoke emitters and the engine-smoke emitter, and the wheel offset shared with the physics vehicle.
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -13,7 +11,7 @@
 class SceneObject;
 class ParticleSystem;
 
-/// Wheel index: also the physics wheel index and the wheel-smoke index.
+/// The four wheels; also the physics wheel index and the wheel-smoke index.
 enum WHEEL_POSITION : uint32_t {
     FRONT_LEFT = 0,
     FRONT_RIGHT = 1,
@@ -21,27 +19,30 @@ enum WHEEL_POSITION : uint32_t {
     REAR_RIGHT = 3,
 };
 
-inline constexpr int kWheelCount = 4;
-
+/// The car's visual state. Owns nothing: the scene objects and particle systems belong to main and must outlive
+/// it. The body frame: +Y up, nose towards -Z, left side towards -X.
 class Car {
 public:
-    /// Note the parameter order (front left, rear left, front right, rear right); the wheels are
-    /// stored in WHEEL_POSITION order. `wheelOffset` is the rear-right wheel centre in the body frame.
-    Car(SceneObject& body, SceneObject& frontLeft, SceneObject& rearLeft, SceneObject& frontRight, SceneObject& rearRight,
-        glm::vec3 wheelOffset, std::vector<ParticleSystem>& wheelSmoke, ParticleSystem& engineSmoke);
+    /// Note the order of the wheels: front left, rear left, front right, rear right; they are stored by
+    /// WHEEL_POSITION. `wheelOffset` is the rear-right wheel centre in the body frame; `wheelSmoke` holds at least
+    /// four emitters, one per wheel.
+    Car(SceneObject& body, SceneObject& frontLeft, SceneObject& rearLeft, SceneObject& frontRight,
+        SceneObject& rearRight, glm::vec3 wheelOffset, std::vector<ParticleSystem>& wheelSmoke,
+        ParticleSystem& engineSmoke);
 
-    /// The wheel centre in the body frame (the others mirror the rear-right offset); (0, 0, 0) for
-    /// an unknown wheel.
-    glm::vec3 getWheelOffset(WHEEL_POSITION wheel) const;
+    /// Centre of wheel `w` in the body frame (the offset mirrored to its corner); (0, 0, 0) for other values.
+    glm::vec3 getWheelOffset(WHEEL_POSITION w) const;
 
-    /// Places body and wheels from the physics body's pose (the body drawn 0.125 m lower), rolls and
-    /// steers the wheels (radians), turns wheel smoke on for slipping wheels and lets a damaged engine
-    /// (health 0..100, smoking at 80 and below) smoke the more the lower its health.
+    /// Places body and wheels from the physics body's `position` and `rotation`: the drawn body sits 0.125 m
+    /// below, the wheels roll by `wheelAngles` (4 radians) about the axle and the front ones steer by the two steer
+    /// angles (radians) about the world's up; the wheel smoke follows the wheels and blows while `wheelSlipping`
+    /// (4 flags); the engine smokes, thicker and darker, once `health` (0..100) is 80 or less.
     void updateState(glm::vec3 position, glm::quat rotation, float steerFrontLeft, float steerFrontRight,
                      float* wheelAngles, bool* wheelSlipping, float health);
 
     SceneObject* body;
-    SceneObject* wheels[kWheelCount];
+    /// Indexed by WHEEL_POSITION.
+    SceneObject* wheels[4];
     std::vector<ParticleSystem>* wheelSmoke;
     ParticleSystem* engineSmoke;
     glm::vec3 wheelOffset;

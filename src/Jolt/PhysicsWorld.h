@@ -156,29 +156,31 @@ public:
     /// Prints "Position: x, y, z" on standard output.
     void printPosition(JPH::BodyID id);
 
-    // ---- The car ------------------------------------------------------------------------------
+    // ---- The car (PhysicsWorldCar.cpp) ----
 
     /// Widens [min, max] to hold every third position of the mesh (indices 0, 3, 6, ...); never resets them.
     void getSimpleBounds(GeometryData& mesh, glm::vec3& min, glm::vec3& max);
-    /// Builds the car: a dynamic box sized from the car model at `start`, and the wheeled vehicle with
-    /// its wheels (radius and width from the wheel model), engine, gearbox, rear differential and
-    /// anti-roll bars. Only the Car's wheel offset is used. Call once, before the first update.
+    /// Builds the car: a dynamic box sized from `carMesh` centred on `start`, on four ray-cast wheels sized from
+    /// `wheelMesh` and mounted at the car's wheel offsets, rear-wheel drive with an automatic gearbox. Once,
+    /// before the first update. Fatal "Failed to get physics body!" when the new body cannot be found.
     void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start);
-    /// One frame of the car: damage from a new contact, health, throttle/brake and steering ramps from
-    /// the player's axes (-1, 0, +1), the driver input, the visual state handed to `car`, then the step.
+    /// One frame of the car: damage from a new contact, throttle, brake and steering ramps from the player's
+    /// axes `forward` and `right` (-1, 0 or +1), the visuals placed through `car`, then one step of `dt` seconds.
     void update(float forward, float right, float dt, Car& car);
-    /// Teleports the car body to `position` with identity rotation and no velocity.
+    /// Moves the car to `position` upright and at rest; throttle, steering, health and drivetrain stay.
     void setCarPosition(glm::vec3 position);
     /// Health back to 100.
     void resetCarHealth();
-    /// Health, 0..100; 0 means wrecked.
+    /// Health, 0..100.
     float getCarHealth();
+    /// The car body's position, metres, and rotation.
     glm::vec3 getCarPosition();
     glm::quat getCarRotation();
-    float getCarSteeringAngle(WHEEL_POSITION wheel);
-    float getCarRotationAngle(WHEEL_POSITION wheel);
-    /// True while the wheel slips (slip above 0.5), touches something and the car moves faster than 0.2 m/s.
-    bool slipping(WHEEL_POSITION wheel);
+    /// Steer angle (radians, positive left) and rotation angle (radians) of wheel `w`.
+    float getCarSteeringAngle(WHEEL_POSITION w);
+    float getCarRotationAngle(WHEEL_POSITION w);
+    /// True while wheel `w` skids: slip above 0.5, on the ground, with the car faster than 0.2 m/s.
+    bool slipping(WHEEL_POSITION w);
 
     BPLayerInterfaceImpl broadPhaseLayerInterface;
     ObjectVsBroadPhaseLayerFilterImpl objectVsBroadPhaseLayerFilter;

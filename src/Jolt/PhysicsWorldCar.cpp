@@ -1,9 +1,13 @@
-// The car as a physical object: its box body and wheeled vehicle, and the per-frame driving update.
+// The car as a physical object: its box body on the wheeled vehicle, and the per-frame update that turns the
+// player's two axes into driver input, takes collision damage and hands the car's state to its visuals.
+
 #include "Jolt/PhysicsWorld.h"
 
+#include "Car.h"
 #include "Vulkan/Diagnostics.h"
 
-#include <Jolt/Physics/Body/BodyLock.h>
+#include <Jolt/Physics/Body/Body.h>
+#include <Jolt/Physics/Body/BodyLockInterface.h>
 #include <Jolt/Physics/Vehicle/VehicleCollisionTester.h>
 #include <Jolt/Physics/Vehicle/VehicleConstraint.h>
 #include <Jolt/Physics/Vehicle/WheeledVehicleController.h>
@@ -14,31 +18,47 @@
 
 namespace {
 
-JPH::Vec3 toJolt(glm::vec3 v) { return JPH::Vec3(v.x, v.y, v.z); }
-glm::vec3 toGlm(JPH::Vec3 v) { return {v.GetX(), v.GetY(), v.GetZ()}; }
-glm::quat toGlm(JPH::Quat q) { return glm::quat(q.GetW(), q.GetX(), q.GetY(), q.GetZ()); }
+/// Spring travel beyond the wheel radius, metres.
+constexpr float cSuspensionTravel = 0.05f;
+/// Suspension spring: 4 Hz at half critical damping.
+constexpr float cSuspensionFrequency = 4.0f;
+constexpr float cSuspensionDamping = 0.5f;
+/// Steer angle of the front wheels at full lock (45 degrees); the rear wheels do not steer.
+constexpr float cFrontMaxSteerAngle = 0.785398185f;
+/// Largest pitch or roll of the car (30 degrees), so it cannot flip over.
+constexpr float cMaxPitchRollAngle = 0.52359879f;
+/// Wheels drive on ground up to this slope.
+constexpr float cMaxGroundSlopeDegrees = 80.0f;
 
-// Driving feel: how fast the throttle builds up and the steering turns, per second.
-constexpr float cThrottleRate = 3.0f;
-constexpr float cSteerReturnRate = 4.0f;   // back to centre, and when reversing the steer direction
-constexpr float cSteerRate = 1.2f;         // further into a turn
-// Health lost per m/s of speed lost in a collision.
+/// Damage per m/s of speed lost in a collision.
 constexpr float cDamagePerSpeedLost = 5.0f;
-constexpr float cFullHealth = 100.0f;
-// Slip above which a wheel smokes, and the speed below which nothing smokes.
-constexpr float cSlipThreshold = 0.5f;
-constexpr float cSlipMinSpeed = 0.2f;
+/// Throttle build-up per second of held input.
+constexpr float cThrottleRate = 3.0f;
+/// Steering speeds per second: building up, and turning back (towards or through the centre).
+constexpr float cSteerRate = 1.2f;
+constexpr float cSteerReturnRate = 4.0f;
+/// A forward speed within this of 0 counts as standing still for the brake-or-reverse rule, m/s.
+constexpr float cStandstillSpeed = 0.001f;
+/// A wheel skids (and smokes) above this slip, on the ground, with the car faster than cSkidMinSpeed.
+constexpr float cSkidSlip = 0.5f;
+constexpr float cSkidMinSpeed = 0.2f;
 
-JPH::WheelWV& wheelOf(JPH::VehicleConstraint& constraint, WHEEL_POSITION wheel)
+JPH::Vec3 toJolt(glm::vec3 v) { return JPH::Vec3(v.x, v.y, v.z); }
+
+/// A tyre friction curve from (x, y) points, replacing whatever the settings held.
+void setCurve(JPH::LinearCurve& curve, std::initializer_list<std::pair<float, float>> points)
 {
-    return *static_cast<JPH::WheelWV*>(constraint.GetWheel(static_cast<JPH::uint>(wheel)));
+    curve.Clear();
+    curve.Reserve(JPH::uint(points.size()));
+    for (auto [x, y] : points)
+        curve.AddPoint(x, y);
 }
 
 } // namespace
 
 void PhysicsWorld::getSimpleBounds(GeometryData& mesh, glm::vec3& min, glm::vec3& max)
 {
-    // Every third position is enough for a bounding box of the car's dense models.
+    // Every third position only: for the game's models that is enough to size the collision box.
     for (size_t i = 0; i < mesh.positions.size(); i += 3) {
         min = glm::min(min, mesh.positions[i]);
         max = glm::max(max, mesh.positions[i]);
@@ -49,43 +69,37 @@ void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMes
 {
     const glm::vec3 lowest(std::numeric_limits<float>::lowest());
     const glm::vec3 largest(std::numeric_limits<float>::max());
-    glm::vec3 carMin = largest, carMax = lowest;
+    glm::vec3 carMin = largest;
+    glm::vec3 carMax = lowest;
     getSimpleBounds(carMesh, carMin, carMax);
-    glm::vec3 wheelMin = largest, wheelMax = lowest;
+    glm::vec3 wheelMin = largest;
+    glm::vec3 wheelMax = lowest;
     getSimpleBounds(wheelMesh, wheelMin, wheelMax);
 
     carBodyId = addBoxCollider(carMin, carMax, start, JPH::EMotionType::Dynamic);
-    // The wheel's axle runs along X: half its z extent is the radius, its x extent the width.
-    const float wheelRadius = (wheelMax.z - wheelMin.z) * 0.5f;
-    const float wheelWidth = wheelMax.x - wheelMin.x;
 
-    JPH::VehicleConstraintSettings settings;
-    settings.mMaxPitchRollAngle = JPH::DegreesToRadians(30.0f);
-    for (uint32_t w = 0; w < kWheelCount; ++w) {
+    // The wheel model lies along z: half its z extent is the radius, its x extent the width.
+    const float radius = (wheelMax.z - wheelMin.z) * 0.5f;
+    const float width = wheelMax.x - wheelMin.x;
+
+    JPH::VehicleConstraintSettings settings; // up (0, 1, 0) and forward (0, 0, 1) stay at the defaults
+    settings.mMaxPitchRollAngle = cMaxPitchRollAngle;
+    for (uint32_t w = 0; w < 4; ++w) {
         auto* wheel = new JPH::WheelSettingsWV();
-        wheel->mPosition = toJolt(car.getWheelOffset(static_cast<WHEEL_POSITION>(w)));
+        wheel->mPosition = toJolt(car.getWheelOffset(WHEEL_POSITION(w)));
         wheel->mSteeringAxis = JPH::Vec3(0, 1, 0);
         wheel->mWheelUp = JPH::Vec3(0, 1, 0);
-        wheel->mWheelForward = JPH::Vec3(0, 0, -1);
-        wheel->mSuspensionMinLength = wheelRadius;
-        wheel->mSuspensionMaxLength = wheelRadius + 0.05f;
+        wheel->mWheelForward = JPH::Vec3(0, 0, -1); // the nose points to -Z
+        wheel->mSuspensionMinLength = radius;
+        wheel->mSuspensionMaxLength = radius + cSuspensionTravel;
         wheel->mSuspensionSpring.mMode = JPH::ESpringMode::FrequencyAndDamping;
-        wheel->mSuspensionSpring.mFrequency = 4.0f;
-        wheel->mSuspensionSpring.mDamping = 0.5f;
-        wheel->mRadius = wheelRadius;
-        wheel->mWidth = wheelWidth;
-        wheel->mMaxSteerAngle = w == FRONT_LEFT || w == FRONT_RIGHT ? JPH::DegreesToRadians(45.0f) : 0.0f;
-        // Grip over slip ratio, and over slip angle in degrees, replacing the library's curves.
-        wheel->mLongitudinalFriction.Clear();
-        wheel->mLongitudinalFriction.AddPoint(0.0f, 2.0f);
-        wheel->mLongitudinalFriction.AddPoint(0.3f, 1.8f);
-        wheel->mLongitudinalFriction.AddPoint(0.6f, 1.5f);
-        wheel->mLongitudinalFriction.AddPoint(1.0f, 1.2f);
-        wheel->mLateralFriction.Clear();
-        wheel->mLateralFriction.AddPoint(0.0f, 2.0f);
-        wheel->mLateralFriction.AddPoint(30.0f, 1.8f);
-        wheel->mLateralFriction.AddPoint(60.0f, 1.5f);
-        wheel->mLateralFriction.AddPoint(90.0f, 1.2f);
+        wheel->mSuspensionSpring.mFrequency = cSuspensionFrequency;
+        wheel->mSuspensionSpring.mDamping = cSuspensionDamping;
+        wheel->mRadius = radius;
+        wheel->mWidth = width;
+        wheel->mMaxSteerAngle = w == FRONT_LEFT || w == FRONT_RIGHT ? cFrontMaxSteerAngle : 0.0f;
+        setCurve(wheel->mLongitudinalFriction, {{0.0f, 2.0f}, {0.3f, 1.8f}, {0.6f, 1.5f}, {1.0f, 1.2f}});
+        setCurve(wheel->mLateralFriction, {{0.0f, 2.0f}, {30.0f, 1.8f}, {60.0f, 1.5f}, {90.0f, 1.2f}});
         settings.mWheels.push_back(wheel);
     }
 
@@ -94,15 +108,16 @@ void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMes
     controller->mEngine.mMinRPM = 800.0f;
     controller->mEngine.mMaxRPM = 5000.0f;
     controller->mEngine.mInertia = 0.5f;
-    controller->mTransmission.mMode = JPH::ETransmissionMode::Auto;
-    controller->mTransmission.mGearRatios = {2.66f, 1.78f, 1.3f, 1.0f, 0.74f};
-    controller->mTransmission.mReverseGearRatios = {-2.9f};
-    controller->mTransmission.mSwitchTime = 0.3f;
-    controller->mTransmission.mClutchReleaseTime = 0.3f;
-    controller->mTransmission.mSwitchLatency = 0.5f;
-    controller->mTransmission.mShiftUpRPM = 4500.0f;
-    controller->mTransmission.mShiftDownRPM = 1500.0f;
-    controller->mTransmission.mClutchStrength = 10.0f;
+    JPH::VehicleTransmissionSettings& gearbox = controller->mTransmission;
+    gearbox.mMode = JPH::ETransmissionMode::Auto;
+    gearbox.mGearRatios = {2.66f, 1.78f, 1.3f, 1.0f, 0.74f};
+    gearbox.mReverseGearRatios = {-2.9f};
+    gearbox.mSwitchTime = 0.3f;
+    gearbox.mClutchReleaseTime = 0.3f;
+    gearbox.mSwitchLatency = 0.5f;
+    gearbox.mShiftUpRPM = 4500.0f;
+    gearbox.mShiftDownRPM = 1500.0f;
+    gearbox.mClutchStrength = 10.0f;
     // Rear-wheel drive through one limited-slip differential.
     JPH::VehicleDifferentialSettings rear;
     rear.mLeftWheel = REAR_LEFT;
@@ -115,18 +130,26 @@ void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMes
     controller->mDifferentialLimitedSlipRatio = 1.4f;
     settings.mController = controller;
 
-    settings.mAntiRollBars.push_back({FRONT_LEFT, FRONT_RIGHT, 2000.0f});
-    settings.mAntiRollBars.push_back({REAR_LEFT, REAR_RIGHT, 1500.0f});
+    JPH::VehicleAntiRollBar front;
+    front.mLeftWheel = FRONT_LEFT;
+    front.mRightWheel = FRONT_RIGHT;
+    front.mStiffness = 2000.0f;
+    JPH::VehicleAntiRollBar back;
+    back.mLeftWheel = REAR_LEFT;
+    back.mRightWheel = REAR_RIGHT;
+    back.mStiffness = 1500.0f;
+    settings.mAntiRollBars = {front, back};
 
-    JPH::BodyLockWrite lock(physicsSystem.GetBodyLockInterface(), carBodyId);
-    if (!lock.Succeeded()) {
+    JPH::Body* body = physicsSystem.GetBodyLockInterface().TryGetBody(carBodyId);
+    if (body == nullptr)
         FATAL_ERROR("Failed to get physics body!");
-    }
-    vehicleConstraint = new JPH::VehicleConstraint(lock.GetBody(), settings);
+
+    // The physics system keeps the constraint alive; it steps the wheels as a step listener.
+    vehicleConstraint = new JPH::VehicleConstraint(*body, settings);
     physicsSystem.AddConstraint(vehicleConstraint);
     physicsSystem.AddStepListener(vehicleConstraint);
-    vehicleConstraint->SetVehicleCollisionTester(
-        new JPH::VehicleCollisionTesterRay(Layers::MOVING, JPH::Vec3(0, 1, 0), JPH::DegreesToRadians(80.0f)));
+    vehicleConstraint->SetVehicleCollisionTester(new JPH::VehicleCollisionTesterRay(
+        Layers::MOVING, JPH::Vec3(0, 1, 0), JPH::DegreesToRadians(cMaxGroundSlopeDegrees)));
 }
 
 void PhysicsWorld::update(float forward, float right, float dt, Car& car)
@@ -134,30 +157,27 @@ void PhysicsWorld::update(float forward, float right, float dt, Car& car)
     const JPH::Vec3 velocity = bodyInterface->GetLinearVelocity(carBodyId);
     const float speed = velocity.Length();
 
-    // Damage: only a newly added contact of the car counts, by the speed it cost since last frame.
+    // Damage: only the speed lost since the last frame counts, and only when the step added a contact.
     float damage = 0.0f;
     {
         std::lock_guard<std::mutex> lock(g_contact_info_mutex);
         if (g_contact_info.valid) {
-            const bool involvesCar = (g_contact_info.body1 && g_contact_info.body1->GetID() == carBodyId) ||
-                                     (g_contact_info.body2 && g_contact_info.body2->GetID() == carBodyId);
-            if (involvesCar) {
+            if (g_contact_info.body1->GetID() == carBodyId || g_contact_info.body2->GetID() == carBodyId)
                 damage = std::max(0.0f, cDamagePerSpeedLost * (lastSpeed - speed));
-            }
             g_contact_info.valid = false;
         }
     }
     lastSpeed = speed;
     carHealth = std::max(0.0f, carHealth - damage);
 
-    // Throttle ramps up; input against the motion brakes until the car stands, then drives that way.
+    // Throttle and brake: input against the motion brakes; once stopped it drives the other way.
     if (forward == 0.0f) {
         throttle = 0.0f;
         brake = 0.0f;
     } else {
         const JPH::Vec3 nose = (bodyInterface->GetRotation(carBodyId) * JPH::Vec3(0, 0, -1)).Normalized();
         const float forwardSpeed = velocity.Dot(nose);
-        if ((forwardSpeed < 0.0f) != (forward < 0.0f) && std::fabs(forwardSpeed) > 0.001f) {
+        if ((forwardSpeed < 0.0f) != (forward < 0.0f) && std::abs(forwardSpeed) > cStandstillSpeed) {
             throttle = 0.0f;
             brake = 1.0f;
         } else {
@@ -166,12 +186,14 @@ void PhysicsWorld::update(float forward, float right, float dt, Car& car)
         }
     }
 
-    // Steering returns to the centre quickly and turns in more gently; it never overshoots the centre.
+    // Steering: builds up slowly, turns back quickly, and stops at the centre when let go.
     if (right == 0.0f) {
         if (steering > 0.0f) {
             steering = std::max(steering - cSteerReturnRate * dt, 0.0f);
         } else if (steering < 0.0f) {
-            steering = std::min(steering + cSteerReturnRate * dt, 0.0f);
+            steering += cSteerReturnRate * dt;
+            if (steering >= 0.0f)
+                steering = 0.0f;
         }
     } else {
         const float rate = (steering < 0.0f) != (right < 0.0f) ? cSteerReturnRate : cSteerRate;
@@ -179,53 +201,69 @@ void PhysicsWorld::update(float forward, float right, float dt, Car& car)
     }
     steering = std::clamp(steering, -1.0f, 1.0f);
 
-    // A wrecked car gets no drive, but still steers and brakes.
+    // A wrecked car gets no drive; it still steers and brakes.
     throttle = carHealth > 0.0f ? std::clamp(throttle, -1.0f, 1.0f) : 0.0f;
 
     auto* controller = static_cast<JPH::WheeledVehicleController*>(vehicleConstraint->GetController());
     controller->SetDriverInput(throttle, steering, brake, 0.0f);
 
-    float wheelAngles[kWheelCount];
-    bool wheelSlipping[kWheelCount];
-    for (uint32_t w = 0; w < kWheelCount; ++w) {
-        wheelAngles[w] = wheelOf(*vehicleConstraint, static_cast<WHEEL_POSITION>(w)).GetRotationAngle();
-        wheelSlipping[w] = slipping(static_cast<WHEEL_POSITION>(w));
+    float wheelAngles[4];
+    bool wheelSlipping[4];
+    for (uint32_t w = 0; w < 4; ++w) {
+        wheelAngles[w] = vehicleConstraint->GetWheel(w)->GetRotationAngle();
+        wheelSlipping[w] = slipping(WHEEL_POSITION(w));
     }
-    car.updateState(getCarPosition(), getCarRotation(), getCarSteeringAngle(FRONT_LEFT), getCarSteeringAngle(FRONT_RIGHT),
-                    wheelAngles, wheelSlipping, carHealth);
+    const float steerFrontLeft = vehicleConstraint->GetWheel(FRONT_LEFT)->GetSteerAngle();
+    const float steerFrontRight = vehicleConstraint->GetWheel(FRONT_RIGHT)->GetSteerAngle();
+
+    // The visuals show the state before this frame's step.
+    car.updateState(getCarPosition(), getCarRotation(), steerFrontLeft, steerFrontRight, wheelAngles, wheelSlipping,
+                    carHealth);
 
     physicsSystem.Update(dt, 1, tempAllocator, jobSystem);
 }
 
 void PhysicsWorld::setCarPosition(glm::vec3 position)
 {
-    bodyInterface->SetPositionAndRotation(carBodyId, toJolt(position), JPH::Quat::sIdentity(), JPH::EActivation::Activate);
+    bodyInterface->SetPositionAndRotation(carBodyId, toJolt(position), JPH::Quat::sIdentity(),
+                                          JPH::EActivation::Activate);
     bodyInterface->SetLinearAndAngularVelocity(carBodyId, JPH::Vec3::sZero(), JPH::Vec3::sZero());
-    bodyInterface->ActivateBody(carBodyId);
 }
 
-void PhysicsWorld::resetCarHealth() { carHealth = cFullHealth; }
-
-float PhysicsWorld::getCarHealth() { return carHealth; }
-
-glm::vec3 PhysicsWorld::getCarPosition() { return toGlm(bodyInterface->GetPosition(carBodyId)); }
-
-glm::quat PhysicsWorld::getCarRotation() { return toGlm(bodyInterface->GetRotation(carBodyId)); }
-
-float PhysicsWorld::getCarSteeringAngle(WHEEL_POSITION wheel)
+void PhysicsWorld::resetCarHealth()
 {
-    return wheelOf(*vehicleConstraint, wheel).GetSteerAngle();
+    carHealth = 100.0f;
 }
 
-float PhysicsWorld::getCarRotationAngle(WHEEL_POSITION wheel)
+float PhysicsWorld::getCarHealth()
 {
-    return wheelOf(*vehicleConstraint, wheel).GetRotationAngle();
+    return carHealth;
 }
 
-bool PhysicsWorld::slipping(WHEEL_POSITION wheel)
+glm::vec3 PhysicsWorld::getCarPosition()
 {
-    const JPH::WheelWV& w = wheelOf(*vehicleConstraint, wheel);
-    const float slip = std::max(std::fabs(w.mLongitudinalSlip), std::fabs(w.mLateralSlip));
-    const float speed = bodyInterface->GetLinearVelocity(carBodyId).Length();
-    return slip > cSlipThreshold && w.HasContact() && speed > cSlipMinSpeed;
+    return getPosition(carBodyId);
+}
+
+glm::quat PhysicsWorld::getCarRotation()
+{
+    return getRotation(carBodyId);
+}
+
+float PhysicsWorld::getCarSteeringAngle(WHEEL_POSITION w)
+{
+    return vehicleConstraint->GetWheel(w)->GetSteerAngle();
+}
+
+float PhysicsWorld::getCarRotationAngle(WHEEL_POSITION w)
+{
+    return vehicleConstraint->GetWheel(w)->GetRotationAngle();
+}
+
+bool PhysicsWorld::slipping(WHEEL_POSITION w)
+{
+    const auto* wheel = static_cast<const JPH::WheelWV*>(vehicleConstraint->GetWheel(w));
+    const float slip = std::max(std::abs(wheel->mLongitudinalSlip), std::abs(wheel->mLateralSlip));
+    return slip > cSkidSlip && wheel->HasContact() &&
+           bodyInterface->GetLinearVelocity(carBodyId).Length() > cSkidMinSpeed;
 }

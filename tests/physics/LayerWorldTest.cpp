@@ -97,6 +97,42 @@ TEST(LayerContacts, RejectedPairsDoNotCollide)
     EXPECT_LT(world.bodies().GetPosition(box).GetY(), -1.0f);
 }
 
+TEST(LayerContacts, BoxesRestAndSlideFlatOnTessellatedGround)
+{
+    // A flat ground of 1 m cells: the box rests across shared triangle edges and slides over dozens.
+    JPH::TriangleList grid;
+    for (int x = -20; x < 20; ++x)
+        for (int z = -2; z < 2; ++z) {
+            const Vec3 a(float(x), 0, float(z)), b(float(x), 0, float(z + 1)), c(float(x + 1), 0, float(z + 1)),
+                d(float(x + 1), 0, float(z));
+            grid.emplace_back(a, b, c);
+            grid.emplace_back(a, c, d);
+        }
+    struct Case { float speed; float maxVerticalSpeed; float maxSpin; };
+    // Sliding fast still bounces a little on Bullet's contacts; point-by-point contacts bounced ~0.7 m/s.
+    for (const Case c : {Case {0.0f, 0.01f, 0.05f}, Case {3.0f, 0.25f, 1.5f}}) {
+        World world;
+        world.addMesh(grid, Vec3::sZero(), JPH::Quat::sIdentity());
+        const JPH::BodyID box = world.addBox(Vec3(0.25f, 0.15f, 0.5f), Vec3(-15, 0.15f, 0.3f), EMotionType::Dynamic,
+                                             [&](JPH::BodyCreationSettings& s) {
+                                                 s.mAllowSleeping = false;
+                                                 s.mFriction = 0.0f;
+                                                 s.mLinearVelocity = Vec3(c.speed, 0, 0);
+                                             });
+        float maxUp = 0, maxSpin = 0;
+        for (int i = 0; i < 180; ++i) {
+            world.system.Update(cDt, 1, &world.temp, &world.jobs);
+            maxUp = std::max(maxUp, std::abs(world.bodies().GetLinearVelocity(box).GetY()));
+            maxSpin = std::max(maxSpin, world.bodies().GetAngularVelocity(box).Length());
+        }
+        EXPECT_LT(maxUp, c.maxVerticalSpeed) << c.speed;
+        EXPECT_LT(maxSpin, c.maxSpin) << c.speed;
+        // Frictionless: only the default linear damping of 0.05 1/s slows it over the 3 s.
+        const float travelled = c.speed * (1.0f - std::exp(-0.05f * 3.0f)) / 0.05f;
+        EXPECT_NEAR(world.bodies().GetPosition(box).GetX(), -15.0f + travelled, 0.1f) << c.speed;
+    }
+}
+
 TEST(LayerContacts, TwoPairsLandingInOneStepBothGetAdded)
 {
     World world;

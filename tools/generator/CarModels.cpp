@@ -173,6 +173,24 @@ Mesh buildCarBody()
         mesh.addQuad(a, a + inward, d + inward, d, n);
     }
 
+    // A pillar splitting each side window, and door mirrors at the windscreen's foot.
+    for (float side : {-1.0f, 1.0f}) {
+        const glm::vec3 s{side, 1, 1};
+        const glm::vec3 sideNormal = faceNormal(bfl * s, brl * s, trl * s, {side, 0.2f, 0});
+        const glm::vec3 lift = sideNormal * 0.002f;
+        auto onSide = [&](float z, float height) {
+            // The side window's plane: x narrows linearly from the base to the roof.
+            const float y = baseY + (roofY - baseY) * height;
+            const float x = baseHalf + (roofHalf - baseHalf) * height;
+            return glm::vec3{side * x, y, z} + lift;
+        };
+        mesh.addQuad(onSide(0.10f, 0.0f), onSide(0.14f, 0.0f), onSide(0.14f, 0.98f), onSide(0.10f, 0.98f), sideNormal);
+        mesh.useMaterial("mirror", {0.06f, 0.06f, 0.07f});
+        const float inner = side * (baseHalf - 0.01f), outer = side * (kHalfWidth - 0.006f);
+        mesh.addBox({std::min(inner, outer), baseY + 0.01f, -0.10f}, {std::max(inner, outer), baseY + 0.04f, -0.08f});
+        mesh.useMaterial("paint", kPaint);
+    }
+
     // Twin racing stripes over hood, roof and deck.
     mesh.useMaterial("stripe", kStripe);
     const float lift = 0.002f;

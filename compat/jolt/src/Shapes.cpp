@@ -52,6 +52,8 @@ ShapeSettings::ShapeResult BoxShapeSettings::Create() const
         // radius: the same solid as here.
         auto box = std::make_unique<btBoxShape>(Shim::toBullet(mHalfExtent));
         box->setMargin(mConvexRadius);
+        // Face contacts from clipping the box polyhedron: a full, stable manifold in one step.
+        box->initializePolyhedralFeatures();
         const Vec3 h = mHalfExtent;
         data->volume = 8.0f * h.GetX() * h.GetY() * h.GetZ();
         data->inertiaPerMass = btVector3((h.GetY() * h.GetY() + h.GetZ() * h.GetZ()) / 3.0f,
@@ -170,9 +172,6 @@ ShapeSettings::ShapeResult MeshShapeSettings::Create() const
     auto mesh = std::make_unique<btBvhTriangleMeshShape>(data->meshArray.get(), true, true);
     // Meshes have no convex radius.
     mesh->setMargin(0.0f);
-    // Edge information lets contacts on shared edges use the face normal instead of catching on the edge.
-    data->triangleInfo = std::make_unique<btTriangleInfoMap>();
-    btGenerateInternalEdgeInfo(mesh.get(), data->triangleInfo.get());
     data->shape = std::move(mesh);
 
     Shape* shape = Shim::Access::newMeshShape(uint(mIndexedTriangles.size()));

@@ -11,7 +11,6 @@
 #include <Jolt/Physics/Constraints/Constraint.h>
 #include <Jolt/Physics/PhysicsSystem.h>
 
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
@@ -30,7 +29,6 @@ struct ShapeData {
     std::vector<float> vertices;
     std::vector<int> indices;
     std::unique_ptr<btTriangleIndexVertexArray> meshArray;
-    std::unique_ptr<btTriangleInfoMap> triangleInfo;
 };
 
 /// Bullet rigid body of a Body, plus the settings Bullet has no place for.

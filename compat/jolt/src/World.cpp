@@ -39,18 +39,6 @@ btScalar combinedRestitution(const btCollisionObject* a, const btCollisionObject
     return std::max(a->getRestitution(), b->getRestitution());
 }
 
-/// Contacts against mesh triangles use the edge information of the mesh, so bodies sliding over the
-/// shared edge of two flat triangles do not catch on it.
-bool adjustInternalEdges(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0, int index0,
-                         const btCollisionObjectWrapper* wrap1, int partId1, int index1)
-{
-    if (wrap0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(point, wrap0, wrap1, partId0, index0);
-    else if (wrap1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(point, wrap1, wrap0, partId1, index1);
-    return true;
-}
-
 uint64 pairKey(const BodyID& a, const BodyID& b)
 {
     const uint32 low = std::min(a.GetIndexAndSequenceNumber(), b.GetIndexAndSequenceNumber());
@@ -177,12 +165,16 @@ void World::init(uint maxBodies, uint maxBodyPairs, uint maxContactConstraints,
     mOverlapFilter = std::make_unique<LayerOverlapFilter>(*this);
     mDynamicsWorld->getPairCache()->setOverlapFilterCallback(mOverlapFilter.get());
     mDynamicsWorld->getDispatchInfo().m_useContinuous = true;
+    // Boxes against mesh triangles by face clipping (boxes carry polyhedral features): whole-face
+    // contacts every step instead of one new point per step, so resting and sliding boxes stay flat.
+    // (Bullet's internal-edge fix-up was tried as well and made resting boxes jitter on tessellated
+    // ground, so it is not used.)
+    mDynamicsWorld->getDispatchInfo().m_enableSatConvex = true;
     mDynamicsWorld->setGravity(toBullet(gravity));
 
     // Process-wide Bullet hooks (there is one physics system per process).
     gCalculateCombinedFrictionCallback = combinedFriction;
     gCalculateCombinedRestitutionCallback = combinedRestitution;
-    gContactAddedCallback = adjustInternalEdges;
     applySettingsToSolver();
 }
 
