@@ -195,6 +195,9 @@ void createHudElements(VulkanVars& vars, GameScene& scene)
     }
 }
 
+// One wheel-smoke emitter per WHEEL_POSITION.
+constexpr int kWheelSmokeCount = 4;
+
 void createSmokeSystems(VulkanVars& vars, GameScene& scene)
 {
     scene.particleComputeInterface = makeParticleComputeShaderInterface();
@@ -202,8 +205,8 @@ void createSmokeSystems(VulkanVars& vars, GameScene& scene)
     constexpr unsigned long kParticlesPerSystem = 12288;
 
     // Room for all four first, so no emitter moves once the car points at it.
-    scene.wheelSmoke.reserve(kWheelCount);
-    for (int w = 0; w < kWheelCount; ++w) {
+    scene.wheelSmoke.reserve(kWheelSmokeCount);
+    for (int w = 0; w < kWheelSmokeCount; ++w) {
         scene.wheelSmoke.emplace_back(vars, scene.particleComputeInterface, scene.particleComputeShaderPath.c_str(),
                                       kParticlesPerSystem, vars.smokeParticlePipeline);
     }
