@@ -3,8 +3,11 @@
 //
 // Later stages join the sequences at the places marked "// stage: ..." below, in the order given.
 #include "Controls.h"
+#include "DebugCamera.h"
+#include "FollowCamera.h"
 #include "HUDElement.h"
 #include "Jolt/PhysicsWorld.h"
+#include "Projection.h"
 #include "Settings.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
@@ -37,6 +40,14 @@ int main()
     // The simulation lives until main returns, so it is destroyed after the renderer.
     PhysicsWorld physicsWorld;
     // stage: projection and cameras
+    // Both cameras share one projection; the configured field of view is in degrees.
+    const glm::mat4 projection =
+        appCreatePerspectiveProjectionMatrix(args.fov * 0.017453292f, args.aspect, args.near, args.far);
+    DebugCamera debugCamera(projection);
+    debugCamera.setYaw(0.0f);
+    debugCamera.setPitch(0.0f);
+    // 10 m above and 4 m behind the car, whose nose points to -Z.
+    FollowCamera followCamera(glm::vec3(0.0f, 10.0f, 4.0f), projection);
     // stage: scene objects: models, textures, objects, collision meshes, HUD elements, particle systems, car
 
     VkSemaphore imageAvailableSemaphore = VK_NULL_HANDLE;
@@ -95,7 +106,10 @@ int main()
         const float dt = static_cast<float>(now - previousTime);
         // stage: lap-display hold timer (dt)
         // stage: physics update (g_forward, g_strafe unless g_debug_camera), car visuals and smoke
-        // stage: debug camera update (cursorX, cursorY, dt, g_dragging), follow camera update
+        if (g_debug_camera) {
+            debugCamera.update(cursorX, cursorY, dt, g_forward, g_strafe, g_dragging);
+        }
+        // stage: follow camera update (car body position)
         // stage: active camera matrices; split-difference timer; light space; checkpoints and laps
         (void)dt;
         (void)cursorX;
