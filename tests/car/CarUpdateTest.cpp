@@ -1,0 +1,219 @@
+// PhysicsWorld::update with the real car: its visuals on lavapipe and its vehicle in the physics world.
+
+#include "Car.h"
+#include "Geometry.h"
+#include "HeadlessVulkan.h"
+#include "Jolt/PhysicsWorld.h"
+#include "PathUtils.h"
+#include "SceneObject.h"
+#include "Vulkan/Particles.h"
+#include "Vulkan/Pipelines.h"
+#include "Vulkan/Setup.h"
+
+#include <Jolt/Physics/Body/Body.h>
+#include <Jolt/Physics/Body/BodyLockInterface.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// A 1 x 1 texture for texture slot 0, which every scene object binds.
+VulkanImageAndView makeTexture(VulkanVars& vars)
+{
+    VulkanImageAndView texture;
+    VkImageCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = VK_FORMAT_R8G8B8A8_UNORM;
+    info.extent = {1, 1, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    vkCreateImage(vars.device, &info, nullptr, &texture.image);
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(vars.device, texture.image, &requirements);
+    VkMemoryAllocateInfo allocation {};
+    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    vkAllocateMemory(vars.device, &allocation, nullptr, &texture.memory);
+    vkBindImageMemory(vars.device, texture.image, texture.memory, 0);
+    texture.view = createImageViewForImage(vars.device, texture.image, VK_IMAGE_VIEW_TYPE_2D, info.format);
+    return texture;
+}
+
+GeometryData boxPoints(glm::vec3 min, glm::vec3 max)
+{
+    GeometryData mesh; // every third position counts for the bounds
+    mesh.positions = {min, glm::vec3(0.0f), glm::vec3(0.0f), max};
+    return mesh;
+}
+
+constexpr float cFrame = 0.1f;
+
+/// The game's car settled on a flat floor, with real scene objects and smoke emitters.
+class CarUpdate : public testing::Test {
+protected:
+    CarUpdate()
+    {
+        VulkanVars& vars = renderer.vars();
+        renderer.createRenderTargets();
+        createSceneObjectPipelines(vars);
+        createSceneObjectShadowPipeline(vars);
+        createSmokeParticlePipeline(vars);
+        vars.textures.push_back(makeTexture(vars));
+        boxMesh = createAndUploadIntoGpuMemory(vars, createBoxGeometry(0.5f, 0.3f, 1.0f));
+        objects.reserve(5);
+        for (int i = 0; i < 5; ++i)
+            objects.emplace_back(vars, boxMesh);
+        const std::string shader = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
+        const ShaderInterface compute = makeParticleComputeShaderInterface();
+        smoke.reserve(5);
+        for (int i = 0; i < 5; ++i) {
+            smoke.emplace_back(vars, compute, shader.c_str(), 64, vars.smokeParticlePipeline);
+            smoke.back().configuredSpawnRate = 1000.0f;
+        }
+        wheelSmoke.assign(smoke.begin(), smoke.begin() + 4); // bitwise copies; the originals are destroyed
+        car = std::make_unique<Car>(objects[0], objects[1], objects[2], objects[3], objects[4],
+                                    glm::vec3(0.2f, -0.12f, 0.39f), wheelSmoke, smoke[4]);
+
+        GeometryData floor;
+        floor.positions = {{-100, 0, -100}, {-100, 0, 100}, {100, 0, 100}, {100, 0, -100}};
+        floor.indices = {0, 1, 2, 0, 2, 3};
+        world.addStaticMesh(floor);
+        GeometryData body = boxPoints({-0.25f, -0.15f, -0.5f}, {0.25f, 0.15f, 0.5f});
+        GeometryData wheel = boxPoints({-0.04f, -0.1f, -0.1f}, {0.04f, 0.1f, 0.1f});
+        world.addCar(*car, body, wheel, glm::vec3(0.0f, 0.4f, 0.0f));
+        for (int i = 0; i < 120; ++i)
+            world.update(0.0f, 0.0f, 1.0f / 60.0f, *car);
+        std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+        g_contact_info.valid = false;
+    }
+
+    ~CarUpdate() override
+    {
+        VulkanVars& vars = renderer.vars();
+        vkDeviceWaitIdle(vars.device);
+        for (ParticleSystem& system : smoke)
+            system.destroy(vars);
+        for (SceneObject& object : objects)
+            object.destroy(vars);
+        destroyGeometryGpuMemory(vars, boxMesh);
+        for (VulkanImageAndView& texture : vars.textures) {
+            vkDestroyImageView(vars.device, texture.view, nullptr);
+            vkDestroyImage(vars.device, texture.image, nullptr);
+            vkFreeMemory(vars.device, texture.memory, nullptr);
+        }
+        vars.textures.clear();
+        destroyPipeline(vars, vars.sceneObjectPipeline);
+        destroyPipeline(vars, vars.shadowPipeline);
+        destroyPipeline(vars, vars.smokeParticlePipeline);
+        for (const std::string& message : renderer.validationMessages())
+            ADD_FAILURE() << message;
+    }
+
+    /// Sets the car moving along its nose at `speed` m/s (negative: backwards).
+    void setForwardSpeed(float speed)
+    {
+        world.bodyInterface->SetLinearVelocity(world.carBodyId, JPH::Vec3(0, 0, -speed));
+    }
+
+    /// Publishes a contact of the car with itself, as the listener would after a step.
+    void reportCarContact()
+    {
+        const JPH::Body* body = world.physicsSystem.GetBodyLockInterfaceNoLock().TryGetBody(world.carBodyId);
+        std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+        g_contact_info = {body, body, true};
+    }
+
+    HeadlessVulkan renderer;
+    Geometry boxMesh;
+    std::vector<SceneObject> objects;
+    std::vector<ParticleSystem> smoke;
+    std::vector<ParticleSystem> wheelSmoke;
+    std::unique_ptr<Car> car;
+    PhysicsWorld world;
+};
+
+TEST_F(CarUpdate, ThrottleBrakeAndReverse)
+{
+    world.update(1.0f, 0.0f, cFrame, *car);
+    EXPECT_NEAR(world.throttle, 0.3f, 1e-5f);
+    EXPECT_FLOAT_EQ(world.brake, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        world.update(1.0f, 0.0f, cFrame, *car);
+    EXPECT_FLOAT_EQ(world.throttle, 1.0f); // capped
+    world.update(0.0f, 0.0f, cFrame, *car);
+    EXPECT_FLOAT_EQ(world.throttle, 0.0f); // let go: at once
+
+    setForwardSpeed(5.0f);
+    world.update(-1.0f, 0.0f, cFrame, *car); // against the motion: brake
+    EXPECT_FLOAT_EQ(world.throttle, 0.0f);
+    EXPECT_FLOAT_EQ(world.brake, 1.0f);
+    setForwardSpeed(0.0f);
+    world.update(-1.0f, 0.0f, cFrame, *car); // stopped: reverse
+    EXPECT_NEAR(world.throttle, -0.3f, 1e-5f);
+    EXPECT_FLOAT_EQ(world.brake, 0.0f);
+}
+
+TEST_F(CarUpdate, SteeringRamps)
+{
+    struct Case {
+        float start, right, expected;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.12f}, {0.0f, -1.0f, -0.4f}, {-0.5f, 1.0f, -0.1f},
+        {-0.2f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.1f},   {0.95f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        world.steering = c.start;
+        world.update(0.0f, c.right, cFrame, *car);
+        EXPECT_NEAR(world.steering, c.expected, 1e-5f) << c.start << " " << c.right;
+    }
+}
+
+TEST_F(CarUpdate, DamageFromSpeedLostOnANewContact)
+{
+    world.lastSpeed = 10.0f;
+    setForwardSpeed(4.0f);
+    reportCarContact();
+    world.update(0.0f, 0.0f, 1e-3f, *car);
+    EXPECT_NEAR(world.getCarHealth(), 70.0f, 0.01f);
+
+    world.lastSpeed = 4.0f;
+    setForwardSpeed(10.0f);
+    reportCarContact();
+    world.update(0.0f, 0.0f, 1e-3f, *car); // sped up: no damage
+    EXPECT_NEAR(world.getCarHealth(), 70.0f, 0.01f);
+
+    world.carHealth = 20.0f;
+    for (int hit = 0; hit < 2; ++hit) {
+        world.lastSpeed = 10.0f;
+        setForwardSpeed(4.0f);
+        reportCarContact();
+        world.update(0.0f, 0.0f, 1e-3f, *car);
+        EXPECT_FLOAT_EQ(world.getCarHealth(), 0.0f);
+    }
+
+    // Wrecked: no drive, but it still steers.
+    world.update(1.0f, 1.0f, cFrame, *car);
+    EXPECT_FLOAT_EQ(world.throttle, 0.0f);
+    EXPECT_NEAR(world.steering, 0.12f, 1e-5f);
+}
+
+TEST_F(CarUpdate, VisualsFollowTheBody)
+{
+    const glm::vec3 body = world.getCarPosition();
+    world.update(0.0f, 0.0f, 1e-3f, *car);
+    EXPECT_NEAR(objects[0].position.y, body.y - 0.125f, 1e-3f);
+    EXPECT_NEAR(objects[3].position.x, objects[0].position.x + 0.2f, 1e-3f); // rear left (stored as wheel 2)
+    EXPECT_FLOAT_EQ(wheelSmoke[0].spawnRate, 0.0f); // standing still: no skid
+}
+
+} // namespace
