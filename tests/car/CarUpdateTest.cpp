@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,64 @@ TEST_F(CarUpdate, VisualsFollowTheBody)
     EXPECT_NEAR(objects[0].position.y, body.y - 0.125f, 1e-3f);
     EXPECT_NEAR(objects[3].position.x, objects[0].position.x + 0.2f, 1e-3f); // rear left (stored as wheel 2)
     EXPECT_FLOAT_EQ(wheelSmoke[0].spawnRate, 0.0f); // standing still: no skid
+}
+
+void expectNear(glm::vec3 actual, glm::vec3 expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+void expectSameRotation(glm::quat actual, glm::quat expected, const char* what)
+{
+    EXPECT_NEAR(std::abs(glm::dot(actual, expected)), 1.0f, 1e-5f) << what;
+}
+
+TEST_F(CarUpdate, UpdateStatePlacesBodyWheelsAndSmoke)
+{
+    // Stored by WHEEL_POSITION although passed front left, rear left, front right, rear right.
+    EXPECT_EQ(car->wheels[REAR_LEFT], &objects[2]);
+    EXPECT_EQ(car->wheels[FRONT_RIGHT], &objects[3]);
+    EXPECT_EQ(car->getWheelOffset(WHEEL_POSITION(4)), glm::vec3(0.0f));
+
+    float angles[4] = {0.0f, 0.0f, 0.5f, 0.0f};
+    bool slipping[4] = {true, false, true, false};
+    const glm::quat identity(1.0f, 0.0f, 0.0f, 0.0f);
+    car->updateState(glm::vec3(1, 2, 3), identity, 0.0f, 0.0f, angles, slipping, 81.0f);
+    expectNear(objects[0].position, glm::vec3(1, 1.875f, 3), "body");
+    const glm::vec3 wheels[4] = {{0.8f, 1.755f, 2.61f}, {1.2f, 1.755f, 2.61f}, {0.8f, 1.755f, 3.39f},
+                                 {1.2f, 1.755f, 3.39f}};
+    for (int w = 0; w < 4; ++w) {
+        expectNear(car->wheels[w]->position, wheels[w], "wheel");
+        expectNear(wheelSmoke[size_t(w)].parameters.emitterPosition, wheels[w], "wheel smoke");
+        EXPECT_FLOAT_EQ(wheelSmoke[size_t(w)].spawnRate, slipping[w] ? 1000.0f : 0.0f);
+    }
+    expectSameRotation(car->wheels[REAR_LEFT]->rotation, glm::angleAxis(-0.5f, glm::vec3(1, 0, 0)), "rolling");
+    EXPECT_FLOAT_EQ(smoke[4].spawnRate, 0.0f); // healthy: no engine smoke
+
+    // A quarter turn about +Y, steering the front left wheel.
+    const glm::quat quarter(0.70711f, 0.0f, 0.70711f, 0.0f);
+    angles[0] = 0.7f;
+    car->updateState(glm::vec3(1, 2, 3), quarter, 0.3f, 0.0f, angles, slipping, 81.0f);
+    expectNear(car->wheels[FRONT_LEFT]->position, glm::vec3(0.61f, 1.755f, 3.2f), "turned front left");
+    expectNear(car->wheels[REAR_RIGHT]->position, glm::vec3(1.39f, 1.755f, 2.8f), "turned rear right");
+    expectSameRotation(car->wheels[FRONT_LEFT]->rotation,
+                       glm::angleAxis(0.3f, glm::vec3(0, 1, 0)) * objects[0].rotation *
+                           glm::angleAxis(-0.7f, glm::vec3(1, 0, 0)),
+                       "steered");
+
+    struct Smoke {
+        float health, rate, grey;
+    };
+    for (const Smoke& c : {Smoke {80.0f, 37.5f, 0.8f}, Smoke {50.0f, 60.0f, 0.56f}, Smoke {0.0f, 3.0e7f, 0.16f}}) {
+        car->updateState(glm::vec3(1, 2, 3), identity, 0.0f, 0.0f, angles, slipping, c.health);
+        EXPECT_NEAR(smoke[4].spawnRate, c.rate, c.rate * 1e-5f) << c.health;
+        EXPECT_FLOAT_EQ(smoke[4].configuredSpawnRate, smoke[4].spawnRate) << c.health;
+        EXPECT_NEAR(smoke[4].parameters.baseColor.r, c.grey, 1e-5f) << c.health;
+        EXPECT_FLOAT_EQ(smoke[4].parameters.baseColor.a, 1.0f);
+        expectNear(smoke[4].parameters.emitterPosition, glm::vec3(1, 2.025f, 2.65f), "engine smoke");
+    }
 }
 
 } // namespace
