@@ -275,4 +275,34 @@ TEST_F(CarUpdate, UpdateStatePlacesBodyWheelsAndSmoke)
     }
 }
 
+TEST_F(CarUpdate, DrivesBrakesAndSurvivesALongFrame)
+{
+    const glm::vec3 start = world.getCarPosition();
+    for (int i = 0; i < 180; ++i)
+        world.update(1.0f, 0.0f, 1.0f / 60.0f, *car);
+    EXPECT_LT(world.getCarPosition().z, start.z - 1.0f); // forwards is -Z
+    EXPECT_TRUE(world.bodyInterface->IsActive(world.carBodyId));
+    bool flagged = false;
+    for (uint32_t w = REAR_LEFT; w <= REAR_RIGHT; ++w)
+        flagged |= world.slipping(WHEEL_POSITION(w)); // the launch spins the rear wheels
+    EXPECT_TRUE(flagged);
+
+    // Holding back brakes to a stop, then reverses.
+    world.update(-1.0f, 0.0f, 1.0f / 60.0f, *car);
+    EXPECT_FLOAT_EQ(world.brake, 1.0f);
+    int frames = 1;
+    while (world.throttle >= 0.0f && frames < 600) {
+        world.update(-1.0f, 0.0f, 1.0f / 60.0f, *car);
+        ++frames;
+    }
+    EXPECT_LT(frames, 600);
+    EXPECT_FLOAT_EQ(world.brake, 0.0f);
+    EXPECT_LT(world.throttle, 0.0f);
+
+    // One whole second in one frame keeps it on the floor.
+    world.update(0.0f, 0.0f, 1.0f, *car);
+    EXPECT_GT(world.getCarPosition().y, 0.25f);
+    EXPECT_LT(world.getCarPosition().y, 0.5f);
+}
+
 } // namespace
