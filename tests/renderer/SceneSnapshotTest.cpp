@@ -1,0 +1,136 @@
+// Runs scene_snapshot in a private X server with the validation layer on, and checks its screenshot:
+// the lit sides and the shadows of scene objects show where the light says they must.
+
+#include "PathUtils.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    // Average (r, g, b) over the 5 x 5 texels around (x, y).
+    std::array<double, 3> around(int x, int y) const
+    {
+        std::array<double, 3> sum{0, 0, 0};
+        int count = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px < 0 || py < 0 || px >= width || py >= height) {
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    sum[c] += rgb[3 * (static_cast<size_t>(py) * width + px) + c];
+                }
+                ++count;
+            }
+        }
+        for (double& s : sum) {
+            s /= std::max(count, 1);
+        }
+        return sum;
+    }
+};
+
+double luminance(const std::array<double, 3>& c)
+{
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+
+// A binary PPM (P6, maxval 255) as ImageMagick writes it.
+Image readPpm(const std::string& path)
+{
+    Image image;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> image.width >> image.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0) {
+        return {};
+    }
+    image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+    if (!in) {
+        return {};
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(SceneSnapshot, ObjectsAreLitAndCastShadowsWithValidationSilent)
+{
+    XvfbDisplay display(640, 480);
+    const std::string directory = appGetExecutableDir().string();
+    const std::string screenshot = directory + "/scene_snapshot.ppm";
+    std::remove(screenshot.c_str());
+
+    const std::string command = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation '" + directory +
+                                "/scene_snapshot' '" + screenshot + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+
+    // Where the window and the probe points are.
+    int windowX = 0, windowY = 0;
+    std::map<std::string, std::pair<int, int>> probes;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, name;
+        fields >> kind;
+        if (kind == "WINDOW") {
+            fields >> windowX >> windowY;
+        } else if (kind == "PROBE") {
+            int x = 0, y = 0;
+            fields >> name >> x >> y;
+            probes[name] = {windowX + x, windowY + y};
+        }
+    }
+    for (const char* name : {"box_top", "box_front", "ground_shadow", "ground_lit", "pyramid"}) {
+        ASSERT_EQ(probes.count(name), 1u) << "no probe " << name << " in:\n" << output;
+    }
+
+    const Image image = readPpm(screenshot);
+    ASSERT_EQ(image.width, 640) << "no readable screenshot at " << screenshot;
+    const auto at = [&](const char* name) { return image.around(probes[name].first, probes[name].second); };
+
+    // The box's top faces the light, its front faces away; both show the red texture.
+    const auto top = at("box_top"), front = at("box_front");
+    EXPECT_GT(luminance(top), luminance(front) + 20) << "top " << luminance(top) << ", front " << luminance(front);
+    EXPECT_GT(top[0], top[1] + 40);
+    EXPECT_GT(front[0], front[1] + 15);
+
+    // The ground in the box's shadow is darker than the open ground beside it.
+    const double shadow = luminance(at("ground_shadow")), open = luminance(at("ground_lit"));
+    EXPECT_GT(open, shadow + 30) << "open ground " << open << ", shadowed ground " << shadow;
+
+    // The pyramid shows its green vertex colours.
+    const auto pyramid = at("pyramid");
+    EXPECT_GT(pyramid[1], pyramid[0] + 40);
+    EXPECT_GT(pyramid[1], pyramid[2] + 40);
+}
