@@ -10,9 +10,14 @@
 #include <GLFW/glfw3.h>
 #include <glslang/Public/resource_limits_c.h>
 
+#include <tiny_obj_loader.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -117,7 +122,46 @@ VkDevice gfxGetDevice() { return mDevice; }
 // ================================================================================================
 // Tear-down
 // ================================================================================================
-// (to come)
+
+void gfxDestroyFramework()
+{
+    if (!mFrameworkInitialized) {
+        // Nothing was built (or it was released already); the device may not even exist.
+        REPORT_WARNING("gfxDestroyFramework called without an initialised framework; nothing to release");
+        return;
+    }
+    const vk::Device device(mDevice);
+    device.waitIdle(mDispatchLoader);
+    mFrameworkInitialized = false;
+
+    // Replaced pipelines would otherwise wait for frame starts that never come.
+    while (!mPipelineGraveyard.empty()) {
+        destroyGraphicsPipelineInternal(std::get<1>(mPipelineGraveyard.front()));
+    }
+    mSingleUseCommandBuffers.clear();
+    mPipelineLayouts.clear(); // each entry: descriptor-set layout first, then pipeline layout
+    mCommandPool.reset();
+    vkDestroyPipeline(mDevice, mBasicPipeline, nullptr);
+    glslang_finalize_process();
+    mImagesInFlightFenceIndices.clear();
+    mSyncHostWithDeviceFence[0].reset();
+    mRenderFinishedSemaphores[0].reset();
+    mImageAvailableSemaphores[0].reset();
+    mFramebuffers.clear();
+    mRenderpass.reset();
+    for (const auto& views : mSwapchainImageViews) {
+        for (VkImageView view : views) {
+            vkDestroyImageView(mDevice, view, nullptr);
+        }
+    }
+    mSwapchainImageViews.clear();
+    mClearValues.clear();
+    // Last, so that validation messages about the releases above are still printed.
+    if (mDebugUtilsMessenger != VK_NULL_HANDLE) {
+        vk::Instance(mInstance).destroyDebugUtilsMessengerEXT(mDebugUtilsMessenger, nullptr, mDynamicDispatch);
+        mDebugUtilsMessenger = VK_NULL_HANDLE;
+    }
+}
 
 // ================================================================================================
 // Validation messages
@@ -267,17 +311,511 @@ void testAttachmentConsistency(const GfxSwapchainConfig& swapchainConfig, size_t
 // ================================================================================================
 // Initialisation
 // ================================================================================================
-// (to come)
+
+namespace {
+// The built-in pipeline's shaders: tightly packed three-float positions (y flipped), opaque red.
+constexpr const char* kBasicVertexShader =
+    "#version 450\nlayout(location = 0) in vec3 position;\nvoid main() {\n    gl_Position = vec4(position.x, -position.y, position.z, 1);\n}\n";
+constexpr const char* kBasicFragmentShader =
+    "#version 450\nlayout(location = 0) out vec4 color; \nvoid main() {  \n    color = vec4(1, 0, 0, 1); \n}\n";
+
+bool isDepthAttachment(const GfxSwapchainImageDetails& details)
+{
+    return (details.imageUsage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
+}
+
+vk::AttachmentDescription attachmentDescriptionFor(const GfxSwapchainImageDetails& details)
+{
+    const bool depth = isDepthAttachment(details);
+    return vk::AttachmentDescription({}, static_cast<vk::Format>(details.imageFormat), vk::SampleCountFlagBits::e1,
+                                     vk::AttachmentLoadOp::eClear,
+                                     depth ? vk::AttachmentStoreOp::eDontCare : vk::AttachmentStoreOp::eStore,
+                                     vk::AttachmentLoadOp::eDontCare, vk::AttachmentStoreOp::eDontCare, vk::ImageLayout::eUndefined,
+                                     depth ? vk::ImageLayout::eDepthStencilAttachmentOptimal : vk::ImageLayout::ePresentSrcKHR);
+}
+} // namespace
+
+bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
+                      const GfxSwapchainConfig& swapchainConfig)
+{
+    // 1. Nothing is stored before every hand-over test has passed.
+    testHandOverArguments(instance, surface, physicalDevice, device, queue, swapchainConfig);
+    if (mFrameworkInitialized) {
+        // Building over a live framework would leak its views, messenger and pipeline.
+        FATAL_ERROR("The framework is initialized already. Invoke gfxDestroyFramework before initializing it again!");
+    }
+
+    // 2. The hand-over; every later step reads the copy.
+    mInstance = instance;
+    mSurface = surface;
+    mPhysicalDevice = physicalDevice;
+    mDevice = device;
+    mQueue = queue;
+    mSwapchainConfig = swapchainConfig;
+    const vk::Device vkDevice(mDevice);
+
+    // 3. Instance-level entry points of the debug-utils extension.
+    mDynamicDispatch = vk::DispatchLoaderDynamic(mInstance, vkGetInstanceProcAddr);
+
+    // 4. Validation reports of severity INFO and above, validation messages only.
+    if (mDynamicDispatch.vkCreateDebugUtilsMessengerEXT == nullptr) {
+        REPORT_WARNING("The VkInstance passed to gfxInitFramework lacks the extension VK_EXT_debug_utils; validation messages will not be "
+                       "printed by the framework");
+    } else {
+        const vk::DebugUtilsMessengerCreateInfoEXT messengerInfo(
+            {},
+            vk::DebugUtilsMessageSeverityFlagBitsEXT::eInfo | vk::DebugUtilsMessageSeverityFlagBitsEXT::eWarning |
+                vk::DebugUtilsMessageSeverityFlagBitsEXT::eError,
+            vk::DebugUtilsMessageTypeFlagBitsEXT::eValidation, DebugUtilsMessengerCallback, nullptr);
+        mDebugUtilsMessenger = vk::Instance(mInstance).createDebugUtilsMessengerEXT(messengerInfo, nullptr, mDynamicDispatch);
+    }
+
+    // 5. A configuration that does not fit the window is allowed, but worth a word.
+    const vk::SurfaceCapabilitiesKHR capabilities =
+        vk::PhysicalDevice(mPhysicalDevice).getSurfaceCapabilitiesKHR(mSurface, mDispatchLoader);
+    const VkExtent2D extent = mSwapchainConfig.imageExtent;
+    if (extent.width != capabilities.currentExtent.width || extent.height != capabilities.currentExtent.height) {
+        std::cout << diag::kWarningPrefix << "Swapchain config's extents[" << extent.width << "x" << extent.height
+                  << "] do not match the surface capabilities' extents[" << capabilities.currentExtent.width << "x"
+                  << capabilities.currentExtent.height << "]" << diag::locationSuffix(__FILE__, __LINE__) << '\n';
+    }
+
+    // 6. Views per composition; the render pass's attachments come from composition 0.
+    const size_t compositionCount = mSwapchainConfig.swapchainImages.size();
+    std::vector<vk::AttachmentDescription> attachmentDescriptions;
+    std::vector<vk::AttachmentReference> colorReferences;
+    std::vector<vk::AttachmentReference> depthReferences;
+    mSwapchainImageViews.resize(compositionCount);
+    for (size_t i = 0; i < compositionCount; ++i) {
+        const auto attachments_0 = gfxGetAttachmentsOfComposition(mSwapchainConfig.swapchainImages[0]);
+        const auto attachments_i = gfxGetAttachmentsOfComposition(mSwapchainConfig.swapchainImages[i]);
+        mSwapchainImageViews[i] = std::vector<VkImageView>(attachments_i.size(), VK_NULL_HANDLE);
+        testCompositionConsistency(mSwapchainConfig, i);
+        mClearValues.emplace_back();
+        for (size_t j = 0; j < attachments_i.size(); ++j) {
+            testAttachmentConsistency(mSwapchainConfig, i, j);
+            const GfxSwapchainImageDetails& details = attachments_i[j];
+            const bool depth = isDepthAttachment(details);
+            const vk::ImageViewCreateInfo viewInfo(
+                {}, details.imageHandle, vk::ImageViewType::e2D, static_cast<vk::Format>(details.imageFormat), vk::ComponentMapping(),
+                vk::ImageSubresourceRange(depth ? vk::ImageAspectFlagBits::eDepth : vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1));
+            mSwapchainImageViews[i][j] = vkDevice.createImageView(viewInfo, nullptr, mDispatchLoader);
+            if (i == 0) {
+                const auto index = static_cast<uint32_t>(attachmentDescriptions.size());
+                attachmentDescriptions.push_back(attachmentDescriptionFor(details));
+                if (depth) {
+                    depthReferences.emplace_back(index, vk::ImageLayout::eDepthStencilAttachmentOptimal);
+                } else {
+                    colorReferences.emplace_back(index, vk::ImageLayout::eColorAttachmentOptimal);
+                }
+            }
+            mClearValues[i].push_back(details.clearValue);
+        }
+    }
+
+    // 7. One subpass; the first dependency makes the attachments' earlier uses (transfers, depth
+    //    tests of the previous frame) finish before this frame writes them.
+    mHasDepthAttachments = !depthReferences.empty();
+    const vk::SubpassDescription subpass({}, vk::PipelineBindPoint::eGraphics, {}, colorReferences, {},
+                                         mHasDepthAttachments ? &depthReferences[0] : nullptr, {});
+    if (mHasDepthAttachments) {
+        mSrcStages0 = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        mSrcAccess0 = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        mDstStages0 = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                      VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        mDstAccess0 = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+    } else {
+        mSrcStages0 = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        mSrcAccess0 = VK_ACCESS_TRANSFER_WRITE_BIT;
+        mDstStages0 = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        mDstAccess0 = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+    }
+    const std::array<vk::SubpassDependency, 2> dependencies = {
+        vk::SubpassDependency(VK_SUBPASS_EXTERNAL, 0, vk::PipelineStageFlags(mSrcStages0), vk::PipelineStageFlags(mDstStages0),
+                              vk::AccessFlags(mSrcAccess0), vk::AccessFlags(mDstAccess0), {}),
+        vk::SubpassDependency(0, VK_SUBPASS_EXTERNAL, vk::PipelineStageFlagBits::eColorAttachmentOutput,
+                              vk::PipelineStageFlagBits::eBottomOfPipe, vk::AccessFlagBits::eColorAttachmentWrite, {}, {}),
+    };
+    mRenderpass = vkDevice.createRenderPassUnique(vk::RenderPassCreateInfo({}, attachmentDescriptions, subpass, dependencies), nullptr,
+                                                  mDispatchLoader);
+
+    // 8. One framebuffer per composition.
+    mFramebuffers.reserve(compositionCount);
+    for (size_t i = 0; i < compositionCount; ++i) {
+        const std::vector<vk::ImageView> views(mSwapchainImageViews[i].begin(), mSwapchainImageViews[i].end());
+        mFramebuffers.push_back(vkDevice.createFramebufferUnique(
+            vk::FramebufferCreateInfo({}, mRenderpass.get(), views, extent.width, extent.height, 1), nullptr, mDispatchLoader));
+    }
+
+    // 9. The one frame in flight; the fence starts signalled so that the first wait returns at once.
+    mImageAvailableSemaphores[0] = vkDevice.createSemaphoreUnique({}, nullptr, mDispatchLoader);
+    mRenderFinishedSemaphores[0] = vkDevice.createSemaphoreUnique({}, nullptr, mDispatchLoader);
+    mSyncHostWithDeviceFence[0] = vkDevice.createFenceUnique(vk::FenceCreateInfo(vk::FenceCreateFlagBits::eSignaled), nullptr, mDispatchLoader);
+
+    // 10. Frame bookkeeping: no image in flight, and the first frame will be frame 0.
+    mImagesInFlightFenceIndices.resize(mFramebuffers.size(), -1);
+    mFrameId = -1;
+    mFrameInFlightIndex = -1;
+
+    // 11. The GLSL compiler for the framework's pipelines.
+    glslang_initialize_process();
+
+    // 12. The built-in pipeline; a null result is reported by the compiler and tolerated.
+    GfxGraphicsPipelineConfig basicConfig;
+    basicConfig.vertexShader = kBasicVertexShader;
+    basicConfig.fragmentShader = kBasicFragmentShader;
+    basicConfig.vertexBindings = {VkVertexInputBindingDescription{0, 3 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX}};
+    basicConfig.vertexAttributes = {VkVertexInputAttributeDescription{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    basicConfig.polygonMode = VK_POLYGON_MODE_FILL;
+    basicConfig.cullMode = VK_CULL_MODE_NONE;
+    basicConfig.alphaBlending = false;
+    mBasicPipeline = createGraphicsPipelineInternal(basicConfig, true);
+
+    // 13. Transient pool: every framework command buffer is recorded once.
+    mCommandPool = vkDevice.createCommandPoolUnique(vk::CommandPoolCreateInfo(vk::CommandPoolCreateFlagBits::eTransient, 0), nullptr,
+                                                    mDispatchLoader);
+
+    // 14.
+    mFrameworkInitialized = true;
+    return true;
+}
 
 // ================================================================================================
 // Frame protocol
 // ================================================================================================
-// (to come)
+
+double gfxWaitForNextSwapchainImage()
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    // Before the frame id advances: the retirement arithmetic of the graveyard depends on it.
+    destroyOutdatedPipelines();
+    mFrameId += 1;
+    mFrameInFlightIndex = 0;
+
+    const double startTime = glfwGetTime();
+    VkFence fence = mSyncHostWithDeviceFence[mFrameInFlightIndex].get();
+    VK_CHECK(vkWaitForFences(mDevice, 1, &fence, VK_TRUE, UINT64_MAX));
+    VK_CHECK(vkResetFences(mDevice, 1, &fence));
+
+    // The image that this slot's fence guarded is free again.
+    const auto guarded = std::find(mImagesInFlightFenceIndices.begin(), mImagesInFlightFenceIndices.end(), mFrameInFlightIndex);
+    if (guarded != mImagesInFlightFenceIndices.end()) {
+        *guarded = -1;
+    }
+
+    const vk::Semaphore imageAvailable = mImageAvailableSemaphores[mFrameInFlightIndex].get();
+    const vk::ResultValue<uint32_t> acquired = vk::Device(mDevice).acquireNextImageKHR(mSwapchainConfig.swapchainHandle, UINT64_MAX,
+                                                                                       imageAvailable, nullptr, mDispatchLoader);
+    mCurrentSwapChainImageIndex = acquired.value;
+
+    const int32_t imageSlot = mImagesInFlightFenceIndices[mCurrentSwapChainImageIndex];
+    if (imageSlot >= 0) {
+        VkFence imageFence = mSyncHostWithDeviceFence[imageSlot].get();
+        VK_CHECK(vkWaitForFences(mDevice, 1, &imageFence, VK_TRUE, UINT64_MAX));
+    }
+
+    // Everything submitted after this batch runs only once the image is really available.
+    const vk::PipelineStageFlags waitStage(mDstStages0);
+    const vk::SubmitInfo waitOnly(imageAvailable, waitStage, {}, {});
+    vk::Queue(mQueue).submit(waitOnly, nullptr, mDispatchLoader);
+
+    return glfwGetTime() - startTime;
+}
+
+void gfxStartRecordingCommands()
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    // Keep no more buffers than there are swapchain images: the oldest ones have long completed.
+    const size_t keep = mSwapchainImageViews.size();
+    while (mSingleUseCommandBuffers.size() > keep) {
+        mSingleUseCommandBuffers.pop_front();
+    }
+    const vk::Device device(mDevice);
+    auto allocated = device.allocateCommandBuffersUnique(
+        vk::CommandBufferAllocateInfo(mCommandPool.get(), vk::CommandBufferLevel::ePrimary, 1), mDispatchLoader);
+    mSingleUseCommandBuffers.push_back(std::move(allocated[0]));
+
+    const vk::CommandBuffer commandBuffer = mSingleUseCommandBuffers.back().get();
+    commandBuffer.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit), mDispatchLoader);
+    const auto& clearValues = mClearValues[mCurrentSwapChainImageIndex];
+    vk::RenderPassBeginInfo beginInfo(mRenderpass.get(), mFramebuffers[mCurrentSwapChainImageIndex].get(),
+                                      vk::Rect2D({0, 0}, mSwapchainConfig.imageExtent));
+    beginInfo.clearValueCount = static_cast<uint32_t>(clearValues.size());
+    beginInfo.pClearValues = reinterpret_cast<const vk::ClearValue*>(clearValues.data()); // the same union
+    commandBuffer.beginRenderPass(beginInfo, vk::SubpassContents::eInline, mDispatchLoader);
+}
+
+VkCommandBuffer gfxGetCurrentCommandBuffer()
+{
+    if (mSingleUseCommandBuffers.empty()) {
+        FATAL_ERROR("There are no command buffers. Have you called gfxStartRecordingCommands beforehand?");
+    }
+    return mSingleUseCommandBuffers.back().get();
+}
+
+VkFramebuffer gfxGetFramebuffer(uint32_t index)
+{
+    if (index >= mFramebuffers.size()) {
+        FATAL_ERROR("The given index[" << index << "] is larger than the number of available framebuffers[" << mFramebuffers.size() << "]");
+    }
+    return mFramebuffers[index].get();
+}
+
+VkFramebuffer gfxGetCurrentFramebuffer()
+{
+    return gfxGetFramebuffer(mCurrentSwapChainImageIndex);
+}
+
+void gfxEndRecordingCommands()
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    if (mSingleUseCommandBuffers.empty()) {
+        FATAL_ERROR("There are no command buffers which could be recording.Have you called gfxStartRecordingCommands beforehand?");
+    }
+    const vk::CommandBuffer commandBuffer = mSingleUseCommandBuffers.back().get();
+    commandBuffer.endRenderPass(mDispatchLoader);
+    commandBuffer.end(mDispatchLoader);
+    vk::Queue(mQueue).submit(vk::SubmitInfo({}, {}, commandBuffer, {}), nullptr, mDispatchLoader);
+}
+
+void gfxPresentCurrentSwapchainImage()
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    if (mFrameInFlightIndex < 0) {
+        // Before the first wait no image is acquired and no slot is chosen.
+        FATAL_ERROR("There is no swapchain image to present. Have you called gfxWaitForNextSwapchainImage beforehand?");
+    }
+    // A batch of its own signals the end of the frame's work, so the fence covers everything
+    // submitted since the wait.
+    const vk::Semaphore renderFinished = mRenderFinishedSemaphores[mFrameInFlightIndex].get();
+    vk::Queue(mQueue).submit(vk::SubmitInfo({}, {}, {}, renderFinished), mSyncHostWithDeviceFence[mFrameInFlightIndex].get(),
+                             mDispatchLoader);
+    const vk::SwapchainKHR swapchain(mSwapchainConfig.swapchainHandle);
+    const vk::Result presented =
+        vk::Queue(mQueue).presentKHR(vk::PresentInfoKHR(renderFinished, swapchain, mCurrentSwapChainImageIndex), mDispatchLoader);
+    (void)presented; // success or suboptimal; anything else has thrown
+    mImagesInFlightFenceIndices[mCurrentSwapChainImageIndex] = mFrameInFlightIndex;
+}
 
 // ================================================================================================
 // Graphics pipelines and hot reloading
 // ================================================================================================
-// (to come)
+
+VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline)
+{
+    const auto surrogate = mPipelineSurrogates.find(pipeline);
+    return surrogate != mPipelineSurrogates.end() ? surrogate->second : pipeline;
+}
+
+VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory)
+{
+    // 1. Shader modules. The basic pipeline comes from memory before the framework counts as
+    //    initialised, so only the file path tests the flag.
+    GfxShaderStageAndModule vertex;
+    GfxShaderStageAndModule fragment;
+    if (fromMemory) {
+        vertex = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(config.vertexShader, "vertex shader from memory",
+                                                                       vk::ShaderStageFlagBits::eVertex);
+        if (!std::get<1>(vertex)) {
+            return VK_NULL_HANDLE;
+        }
+        fragment = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(config.fragmentShader, "fragment shader from memory",
+                                                                         vk::ShaderStageFlagBits::eFragment);
+    } else {
+        if (!mFrameworkInitialized) {
+            FATAL_ERROR(kNotInitializedMessage);
+        }
+        vertex = loadShaderFromFileAndCreateShaderModuleAndStageInfo(config.vertexShader, vk::ShaderStageFlagBits::eVertex);
+        if (!std::get<1>(vertex)) {
+            return VK_NULL_HANDLE;
+        }
+        fragment = loadShaderFromFileAndCreateShaderModuleAndStageInfo(config.fragmentShader, vk::ShaderStageFlagBits::eFragment);
+    }
+    const vk::Device device(mDevice);
+    if (!std::get<1>(fragment)) {
+        device.destroyShaderModule(std::get<1>(vertex), nullptr, mDispatchLoader);
+        return VK_NULL_HANDLE;
+    }
+
+    // 2. Fixed states: static viewport and scissor over the whole swapchain image.
+    std::vector<vk::VertexInputBindingDescription> bindings(config.vertexBindings.begin(), config.vertexBindings.end());
+    std::vector<vk::VertexInputAttributeDescription> attributes(config.vertexAttributes.begin(), config.vertexAttributes.end());
+    const vk::PipelineVertexInputStateCreateInfo vertexInput({}, bindings, attributes);
+    const vk::PipelineInputAssemblyStateCreateInfo inputAssembly({}, vk::PrimitiveTopology::eTriangleList, VK_FALSE);
+    const VkExtent2D extent = mSwapchainConfig.imageExtent;
+    const vk::Viewport viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f);
+    const vk::Rect2D scissor({0, 0}, extent);
+    const vk::PipelineViewportStateCreateInfo viewportState({}, viewport, scissor);
+    const vk::PipelineRasterizationStateCreateInfo rasterization(
+        {}, VK_FALSE, VK_FALSE, static_cast<vk::PolygonMode>(config.polygonMode), vk::CullModeFlags(config.cullMode),
+        vk::FrontFace::eCounterClockwise, VK_FALSE, 0.0f, 0.0f, 0.0f, 1.0f);
+    const vk::PipelineMultisampleStateCreateInfo multisample({}, vk::SampleCountFlagBits::e1, VK_FALSE, 0.0f, nullptr, VK_FALSE, VK_FALSE);
+    const vk::PipelineDepthStencilStateCreateInfo depthStencil({}, mHasDepthAttachments, mHasDepthAttachments, vk::CompareOp::eLess,
+                                                               VK_FALSE, VK_FALSE, {}, {}, 0.0f, 0.0f);
+    const auto allChannels = vk::ColorComponentFlagBits::eR | vk::ColorComponentFlagBits::eG | vk::ColorComponentFlagBits::eB |
+                             vk::ColorComponentFlagBits::eA;
+    const vk::PipelineColorBlendAttachmentState blendAttachment =
+        config.alphaBlending
+            ? vk::PipelineColorBlendAttachmentState(VK_TRUE, vk::BlendFactor::eSrcAlpha, vk::BlendFactor::eOneMinusSrcAlpha,
+                                                    vk::BlendOp::eAdd, vk::BlendFactor::eSrcAlpha, vk::BlendFactor::eOneMinusSrcAlpha,
+                                                    vk::BlendOp::eAdd, allChannels)
+            : vk::PipelineColorBlendAttachmentState(VK_FALSE, vk::BlendFactor::eZero, vk::BlendFactor::eZero, vk::BlendOp::eAdd,
+                                                    vk::BlendFactor::eZero, vk::BlendFactor::eZero, vk::BlendOp::eAdd, allChannels);
+    const vk::PipelineColorBlendStateCreateInfo colorBlend({}, VK_FALSE, vk::LogicOp::eClear, blendAttachment, {0.0f, 0.0f, 0.0f, 0.0f});
+
+    // 3., 4. The pipeline's own layouts.
+    std::vector<vk::DescriptorSetLayoutBinding> descriptorBindings(config.descriptorBindings.begin(), config.descriptorBindings.end());
+    auto setLayout = device.createDescriptorSetLayoutUnique(vk::DescriptorSetLayoutCreateInfo({}, descriptorBindings), nullptr, mDispatchLoader);
+    const vk::DescriptorSetLayout setLayoutHandle = setLayout.get();
+    auto pipelineLayout =
+        device.createPipelineLayoutUnique(vk::PipelineLayoutCreateInfo({}, setLayoutHandle, {}), nullptr, mDispatchLoader);
+
+    // 5. The pipeline, vertex stage first.
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> stages = {std::get<0>(vertex), std::get<0>(fragment)};
+    const vk::GraphicsPipelineCreateInfo pipelineInfo({}, stages, &vertexInput, &inputAssembly, nullptr, &viewportState, &rasterization,
+                                                      &multisample, &depthStencil, &colorBlend, nullptr, pipelineLayout.get(),
+                                                      mRenderpass.get(), 0, nullptr, -1);
+    const vk::ResultValue<vk::Pipeline> created = device.createGraphicsPipeline(nullptr, pipelineInfo, nullptr, mDispatchLoader);
+
+    // 6. The modules are built into the pipeline and no longer needed.
+    device.destroyShaderModule(std::get<1>(fragment), nullptr, mDispatchLoader);
+    device.destroyShaderModule(std::get<1>(vertex), nullptr, mDispatchLoader);
+
+    // 7. Layouts under the new handle; a reused handle value replaces (and destroys) stale ones.
+    const VkPipeline pipeline = created.value;
+    mPipelineLayouts[pipeline] = std::make_tuple(std::move(setLayout), std::move(pipelineLayout));
+    return pipeline;
+}
+
+VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory)
+{
+    if (fromMemory && !mFrameworkInitialized) {
+        // Without initialisation there is no device, render pass or compiler to build with.
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    const VkPipeline pipeline = createGraphicsPipelineInternal(config, fromMemory);
+    if (pipeline == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create graphics pipeline. Check console output if there were any problems with shader compilation!");
+    }
+    mUserKnownPipelines[pipeline] = std::make_tuple(config, std::string(config.vertexShader), std::string(config.fragmentShader), fromMemory);
+    return pipeline;
+}
+
+void destroyGraphicsPipelineInternal(VkPipeline pipeline)
+{
+    vkDestroyPipeline(mDevice, pipeline, nullptr);
+    mPipelineGraveyard.erase(std::remove_if(mPipelineGraveyard.begin(), mPipelineGraveyard.end(),
+                                            [&](const auto& entry) { return std::get<1>(entry) == pipeline; }),
+                             mPipelineGraveyard.end());
+    for (auto entry = mPipelineSurrogates.begin(); entry != mPipelineSurrogates.end();) {
+        entry = entry->second == pipeline ? mPipelineSurrogates.erase(entry) : std::next(entry);
+    }
+}
+
+void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kTornDownMessage);
+    }
+    destroyGraphicsPipelineInternal(getGraphicsPipelineOrItsSurrogate(pipeline));
+    mUserKnownPipelines.erase(pipeline);
+    mPipelineSurrogates.erase(pipeline);
+}
+
+void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
+{
+    vkCmdBindPipeline(commandBuffer, bindPoint, getGraphicsPipelineOrItsSurrogate(pipeline));
+}
+
+namespace {
+VkPipelineLayout layoutOfNewestVersion(VkPipeline pipeline)
+{
+    const auto layouts = mPipelineLayouts.find(getGraphicsPipelineOrItsSurrogate(pipeline));
+    if (layouts == mPipelineLayouts.end()) {
+        FATAL_ERROR("Couldn't find the VkPipeline passed to gfxBindDescriptorSetToPipeline. Is it a valid handle and has it been created "
+                    "with gfxCreateGraphicsPipeline(...)?");
+    }
+    return std::get<1>(layouts->second).get();
+}
+} // namespace
+
+VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline)
+{
+    return layoutOfNewestVersion(pipeline);
+}
+
+void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline)
+{
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    if (mSingleUseCommandBuffers.empty()) {
+        FATAL_ERROR("There are no command buffers to record commands into. Have you called gfxStartRecordingCommands() beforehand?");
+    }
+    const VkPipelineLayout layout = layoutOfNewestVersion(pipeline);
+    vkCmdBindDescriptorSets(mSingleUseCommandBuffers.back().get(), VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &descriptorSet, 0,
+                            nullptr);
+}
+
+void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods)
+{
+    mKeyForShaderHotReloading = key;
+    mCallbackWindow = window;
+    mModKeysForShaderHotReloading = mods;
+    const GLFWkeyfun previous = glfwSetKeyCallback(window, pipelineHotReloadingCallback);
+    if (previous != pipelineHotReloadingCallback) {
+        mPreviousKeyCallback = previous; // never ourselves, so events are not forwarded in a circle
+    }
+}
+
+void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods)
+{
+    (void)window;
+    if (action == GLFW_RELEASE && key == mKeyForShaderHotReloading && mods == mModKeysForShaderHotReloading) {
+        gfxHotReloadPipelines();
+    }
+    if (mPreviousKeyCallback != nullptr) {
+        mPreviousKeyCallback(mCallbackWindow, key, scancode, action, mods);
+    }
+}
+
+void gfxHotReloadPipelines()
+{
+    REPORT_LOG("About to hot-reload " << mUserKnownPipelines.size() << " known graphics pipelines...");
+    for (auto& [registered, known] : mUserKnownPipelines) {
+        auto& [config, vertexShader, fragmentShader, fromMemory] = known;
+        if (!mFrameworkInitialized) {
+            // After tear-down there is nothing to build with, from files or from memory alike.
+            FATAL_ERROR(kNotInitializedMessage);
+        }
+        // Our own copies: the caller's strings may be long gone.
+        config.vertexShader = vertexShader.c_str();
+        config.fragmentShader = fragmentShader.c_str();
+        const VkPipeline rebuilt = createGraphicsPipelineInternal(config, fromMemory);
+        if (rebuilt == VK_NULL_HANDLE) {
+            continue; // the compiler has said why; the last good version stays in use
+        }
+        // Recorded but unfinished frames may still use the current version: retire it with a delay.
+        mPipelineGraveyard.emplace_back(mFrameId + 1, getGraphicsPipelineOrItsSurrogate(registered));
+        mPipelineSurrogates[registered] = rebuilt;
+    }
+}
+
+void destroyOutdatedPipelines()
+{
+    while (!mPipelineGraveyard.empty() && std::get<0>(mPipelineGraveyard.front()) < mFrameId) {
+        destroyGraphicsPipelineInternal(std::get<1>(mPipelineGraveyard.front()));
+    }
+}
 
 // ================================================================================================
 // Memory, buffers and images
@@ -714,4 +1252,101 @@ GfxDdsImageInfo gfxGetDdsImageInfo(const char* path)
 // ================================================================================================
 // Asset loaders
 // ================================================================================================
-// (to come)
+
+std::string loadModelFromFile(const std::string& path)
+{
+    std::ifstream probe(path);
+    if (!probe.is_open()) {
+        FATAL_ERROR("Unable to load file[" << path << "].");
+    }
+    REPORT_LOG("Loading 3D model file from path[" << path << "]...");
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
+{
+    std::istringstream text(loadModelFromFile(path));
+    tinyobj::attrib_t attributes;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warning;
+    std::string error;
+    // No material reader: material files named by the model are not read.
+    if (!tinyobj::LoadObj(&attributes, &shapes, &materials, &warning, &error, &text, nullptr, true, true)) {
+        FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << warning << "], Error[" << error << "]");
+    }
+
+    GfxModelGeometry geometry;
+    for (const tinyobj::shape_t& shape : shapes) {
+        // Corners are shared within one shape only.
+        std::map<std::tuple<int, int, int>, uint32_t> vertexOfCorner;
+        for (const tinyobj::index_t& corner : shape.mesh.indices) {
+            const auto key = std::make_tuple(corner.vertex_index, corner.normal_index, corner.texcoord_index);
+            auto found = vertexOfCorner.find(key);
+            if (found == vertexOfCorner.end()) {
+                if (corner.vertex_index < 0 || corner.normal_index < 0 || corner.texcoord_index < 0) {
+                    // The vertex layout needs all three; reading index -1 would leave the arrays.
+                    FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path
+                                << "]. Every face corner needs a position, a texture coordinate and a normal index.");
+                }
+                const auto p = static_cast<size_t>(corner.vertex_index);
+                const auto t = static_cast<size_t>(corner.texcoord_index);
+                const auto n = static_cast<size_t>(corner.normal_index);
+                found = vertexOfCorner.emplace(key, static_cast<uint32_t>(geometry.positions.size())).first;
+                geometry.positions.emplace_back(attributes.vertices[3 * p], attributes.vertices[3 * p + 1], attributes.vertices[3 * p + 2]);
+                geometry.textureCoordinates.emplace_back(attributes.texcoords[2 * t], 1.0f - attributes.texcoords[2 * t + 1]);
+                geometry.normals.emplace_back(attributes.normals[3 * n], attributes.normals[3 * n + 1], attributes.normals[3 * n + 2]);
+            }
+            geometry.indices.push_back(found->second);
+        }
+    }
+    return geometry;
+}
+
+VkBuffer gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(const char* path, uint32_t face, uint32_t level)
+{
+    {
+        std::ifstream probe(path);
+        if (!probe.is_open()) {
+            FATAL_ERROR("Unable to load file[" << path << "].");
+        }
+        REPORT_LOG("Loading DDS image file from path[" << path << "]...");
+    }
+    GfxDdsImage image = loadDdsImageWithGli(path, level);
+    if (face >= image.texture.faces()) {
+        FATAL_ERROR("The specified face[" << face << "] is not available in the DDS image file at path[" << path << "], which has "
+                                          << image.texture.faces() << " face(s).");
+    }
+    const void* bytes = image.texture.data(0, face, level);
+    const auto size = static_cast<VkDeviceSize>(image.texture.size(level));
+    const VkBuffer buffer =
+        gfxCreateHostCoherentBufferWithBackingMemory(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    gfxCopyDataIntoHostCoherentBuffer(buffer, 0, bytes, size);
+    return buffer;
+}
+
+VkBuffer gfxLoadDdsImageLevelIntoHostCoherentBuffer(const char* path, uint32_t level)
+{
+    return gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(path, 0, level);
+}
+
+VkBuffer gfxLoadDdsImageIntoHostCoherentBuffer(const char* path)
+{
+    return gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(path, 0, 0);
+}
+
+glm::mat4 gfxCreatePerspectiveProjectionMatrix(float fovy, float aspect, float near, float far)
+{
+    // From right-handed y-up view space to Vulkan's y-down clip space: a half turn about x.
+    static const glm::mat4 sInverseRotateAroundXFrom_RH_Yup_to_RH_Ydown =
+        glm::inverse(glm::mat4(glm::vec4(1, 0, 0, 0), glm::vec4(0, -1, 0, 0), glm::vec4(0, 0, -1, 0), glm::vec4(0, 0, 0, 1)));
+    const float t = std::tan(fovy / 2.0f);
+    glm::mat4 projection(0.0f);
+    projection[0][0] = 1.0f / t / aspect;
+    projection[1][1] = 1.0f / t;
+    projection[2][2] = far / (far - near);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near * far / (far - near);
+    return projection * sInverseRotateAroundXFrom_RH_Yup_to_RH_Ydown;
+}

@@ -14,6 +14,8 @@
 
 #include <glslang/Include/glslang_c_interface.h>
 
+#include <glm/glm.hpp>
+
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -118,17 +120,86 @@ void testAttachmentConsistency(const GfxSwapchainConfig& swapchainConfig, size_t
 // ================================================================================================
 // Initialisation
 // ================================================================================================
-// (to come)
+
+/// Takes over the caller's instance, surface, physical device, device, queue and swapchain
+/// configuration (copied) and builds the framework around them: validation messenger, image
+/// views, one render pass (attachments following the images' formats and usages), one framebuffer
+/// per composition, the synchronisation of one frame in flight, the built-in pipeline and a
+/// transient command pool. Returns true; failed hand-over tests are fatal and failing Vulkan calls
+/// throw. The instance must have VK_EXT_debug_utils, the queue must be of family 0, and every
+/// handed-over object must outlive gfxDestroyFramework. Calling it on an initialised framework is
+/// fatal: tear down first.
+bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
+                      const GfxSwapchainConfig& swapchainConfig);
+
+/// Waits for the device, then releases what gfxInitFramework built (the caller's objects, and the
+/// buffers, images and pipelines made by users, stay), so the framework can be initialised again.
+/// Pipelines still waiting for their delayed destruction after a hot reload are destroyed too.
+/// Without an initialised framework it only warns.
+void gfxDestroyFramework();
 
 // ================================================================================================
 // Frame protocol
 // ================================================================================================
-// (to come)
+// One frame in flight. Per frame, in this order: gfxWaitForNextSwapchainImage,
+// gfxStartRecordingCommands, recording into gfxGetCurrentCommandBuffer() (inside the framework's
+// render pass, inline contents), gfxEndRecordingCommands, gfxPresentCurrentSwapchainImage. Each
+// frame gets a fresh one-time command buffer that already holds the render pass begin.
+
+/// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
+/// acquires the next swapchain image. Returns the seconds spent waiting and acquiring.
+double gfxWaitForNextSwapchainImage();
+/// Starts the frame's command buffer with the render pass begun on the acquired image's framebuffer.
+void gfxStartRecordingCommands();
+/// The newest frame command buffer (still that of the last frame after its end). Fatal when there is none.
+VkCommandBuffer gfxGetCurrentCommandBuffer();
+/// The framebuffer at `index`; fatal when out of range.
+VkFramebuffer gfxGetFramebuffer(uint32_t index);
+/// The framebuffer of the acquired image.
+VkFramebuffer gfxGetCurrentFramebuffer();
+/// Ends the render pass and the command buffer and submits it.
+void gfxEndRecordingCommands();
+/// Signals the end of the frame's work and presents the acquired image.
+void gfxPresentCurrentSwapchainImage();
 
 // ================================================================================================
 // Graphics pipelines and hot reloading
 // ================================================================================================
-// (to come)
+// Pipelines for the framework's render pass from GLSL files or source text. Every pipeline made by
+// gfxCreateGraphicsPipeline can be rebuilt in place by a hot reload; callers keep the handle they
+// were first given, and binds, layout look-ups and the destroyer resolve it to the newest rebuild.
+// A replaced pipeline is destroyed at the third frame start after its replacement.
+
+/// Builds a pipeline (from files, or from source text when `fromMemory`) and registers it for hot
+/// reloading. A shader that does not compile is fatal (the compiler's messages come first).
+VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory);
+/// Destroys the pipeline's newest version at once and forgets it; the caller makes sure no
+/// submitted work still uses it. Older versions still waiting are destroyed by later frame starts.
+void gfxDestroyGraphicsPipeline(VkPipeline pipeline);
+/// Records the bind of the pipeline's newest version.
+void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline);
+/// The pipeline layout of the pipeline's newest version; fatal for unknown pipelines.
+VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline);
+/// Records the bind of `descriptorSet` as set 0 of the pipeline into the current command buffer.
+void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline);
+/// Installs the framework's key callback on `window`: releasing `key` with exactly the modifier
+/// bits `mods` hot-reloads every registered pipeline. The callback installed before keeps
+/// receiving every key event.
+void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods);
+/// Rebuilds every registered pipeline now (files are read again). One that fails to compile keeps
+/// its last good version.
+void gfxHotReloadPipelines();
+
+/// The GLFW key callback installed by gfxEnablePipelineHotReloading.
+void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+/// Builds a pipeline and its layouts without registering it; null when a shader does not compile.
+VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory);
+/// The newest rebuild of a registered pipeline, or the pipeline itself.
+VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline);
+/// Destroys a pipeline and forgets it as a pending or current version.
+void destroyGraphicsPipelineInternal(VkPipeline pipeline);
+/// Destroys the replaced pipelines whose delay has passed (called at every frame start).
+void destroyOutdatedPipelines();
 
 // ================================================================================================
 // Memory, buffers and images
@@ -244,4 +315,33 @@ GfxDdsImageInfo gfxGetDdsImageInfo(const char* path);
 // ================================================================================================
 // Asset loaders
 // ================================================================================================
-// (to come)
+// OBJ models into CPU memory, single DDS levels into tracked host-coherent buffers, and a
+// perspective projection for Vulkan clip space. Paths are used unchanged; no search.
+
+/// Indexed triangle geometry: the three vertex vectors always have the same length.
+struct GfxModelGeometry {
+    std::vector<glm::vec3> positions;
+    std::vector<uint32_t> indices;           ///< triangle list into the vertex vectors
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> textureCoordinates; ///< v already flipped (1 - v of the file)
+};
+
+/// The whole file as text; fatal when it cannot be opened.
+std::string loadModelFromFile(const std::string& path);
+/// An OBJ file as indexed triangles; face corners repeating the same index triple within one
+/// shape share a vertex. Every corner must name position, texture coordinate and normal.
+GfxModelGeometry gfxLoadModelGeometry(const std::string& path);
+
+/// A new tracked host-coherent buffer (transfer source and destination) holding exactly the bytes
+/// of layer 0, face `face`, mip level `level` of a DDS file. Release it with
+/// gfxDestroyHostCoherentBufferAndItsBackingMemory.
+VkBuffer gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(const char* path, uint32_t face, uint32_t level);
+/// The same for face 0.
+VkBuffer gfxLoadDdsImageLevelIntoHostCoherentBuffer(const char* path, uint32_t level);
+/// The same for face 0, level 0.
+VkBuffer gfxLoadDdsImageIntoHostCoherentBuffer(const char* path);
+
+/// Projection from a right-handed, y-up view space looking down -z to Vulkan clip space (y down,
+/// depth 0 at `near`, 1 at `far`). `fovy` is the vertical field of view in radians, `aspect` is
+/// width / height.
+glm::mat4 gfxCreatePerspectiveProjectionMatrix(float fovy, float aspect, float near, float far);

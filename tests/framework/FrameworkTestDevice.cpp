@@ -90,12 +90,22 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
 
 FrameworkTestDevice::~FrameworkTestDevice()
 {
-    vkDestroyCommandPool(m_device, m_commandPool, nullptr);
-    vkDestroyDevice(m_device, nullptr);
+    destroyDevice();
     auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(m_instance, "vkDestroyDebugUtilsMessengerEXT"));
     destroyMessenger(m_instance, m_messenger, nullptr);
     vkDestroyInstance(m_instance, nullptr);
+}
+
+const std::vector<std::string>& FrameworkTestDevice::destroyDevice()
+{
+    if (m_device != VK_NULL_HANDLE) {
+        vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+        vkDestroyDevice(m_device, nullptr);
+        m_device = VK_NULL_HANDLE;
+        m_commandPool = VK_NULL_HANDLE;
+    }
+    return m_findings;
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL FrameworkTestDevice::recordFinding(VkDebugUtilsMessageSeverityFlagBitsEXT,

@@ -28,6 +28,10 @@ public:
     /// Validation warnings and errors seen so far (message texts).
     const std::vector<std::string>& validationFindings() const { return m_findings; }
 
+    /// Destroys the device now (the instance stays) and returns every validation finding so far,
+    /// including the leak reports that device destruction raises.
+    const std::vector<std::string>& destroyDevice();
+
     /// Lets the framework's memory and buffer calls work on this device without gfxInitFramework:
     /// stores the handles in the framework's state and marks it initialised (or not).
     void handOverToFramework(bool markInitialized = true) const;

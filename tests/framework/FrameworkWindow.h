@@ -1,0 +1,54 @@
+#pragma once
+// A caller of the framework as a course exercise would be one: a GLFW window on a private Xvfb
+// display, its own instance, device and swapchain (with optional depth images), and the
+// GfxSwapchainConfig that hands them over.
+
+#include "FrameworkTestDevice.h"
+
+#include "Forgeline.h"
+#include "XvfbDisplay.h"
+
+#include <GLFW/glfw3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class FrameworkWindow {
+public:
+    /// Opens a window of the given size and makes a swapchain with (at least) `minImageCount`
+    /// images of format B8G8R8A8_UNORM, each cleared to `clearColor`; with `withDepth`, one D32
+    /// depth image per swapchain image, cleared to depth 1.
+    FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth,
+                    VkClearColorValue clearColor = {{0.0f, 0.0f, 1.0f, 1.0f}});
+    ~FrameworkWindow();
+    FrameworkWindow(const FrameworkWindow&) = delete;
+    FrameworkWindow& operator=(const FrameworkWindow&) = delete;
+
+    GLFWwindow* window() const { return m_window; }
+    FrameworkTestDevice& gpu() { return *m_gpu; }
+    VkSurfaceKHR surface() const { return m_surface; }
+    /// The hand-over for this window's swapchain.
+    const GfxSwapchainConfig& config() const { return m_config; }
+
+    /// gfxInitFramework with this window's objects and `config`.
+    bool initFramework(const GfxSwapchainConfig& config);
+    bool initFramework() { return initFramework(m_config); }
+
+    /// Releases swapchain, depth images and device (after gfxDestroyFramework) and returns every
+    /// validation finding, leak reports included.
+    std::vector<std::string> finish();
+
+    /// The colour of the window's pixel at (x, y), read from the X server as R, G, B.
+    std::array<uint8_t, 3> screenPixel(int x, int y) const;
+
+private:
+    std::unique_ptr<XvfbDisplay> m_display;
+    GLFWwindow* m_window = nullptr;
+    std::unique_ptr<FrameworkTestDevice> m_gpu;
+    VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+    VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
+    std::vector<VkImage> m_depthImages;
+    GfxSwapchainConfig m_config;
+    bool m_finished = false;
+};
