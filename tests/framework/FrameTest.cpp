@@ -1,0 +1,121 @@
+// Real frames through the frame protocol, drawn with the built-in pipeline.
+
+#include "FrameworkWindow.h"
+
+#include "ForgelineState.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+constexpr uint32_t kSize = 256;
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+// One triangle over the middle of the image, in clip space.
+const float kTriangle[] = {-0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, -0.5f, 0.0f};
+
+void drawFrame(VkBuffer triangle)
+{
+    gfxWaitForNextSwapchainImage();
+    gfxStartRecordingCommands();
+    const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+    gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gfxGetBasicPipeline());
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+    vkCmdDraw(commands, 3, 1, 0, 0);
+    gfxEndRecordingCommands();
+    gfxPresentCurrentSwapchainImage();
+}
+} // namespace
+
+TEST(FrameProtocol, DrawsFramesWithOneFrameInFlight)
+{
+    FrameworkWindow caller(kSize, kSize, 3, true, {{0.0f, 0.0f, 1.0f, 1.0f}});
+    const size_t images = caller.config().swapchainImages.size();
+    ASSERT_TRUE(caller.initFramework());
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+
+    // Before the first frame the current framebuffer is the first one.
+    EXPECT_EQ(gfxGetCurrentFramebuffer(), gfxGetFramebuffer(0));
+
+    for (size_t frame = 0; frame < images + 3; ++frame) {
+        const double waited = gfxWaitForNextSwapchainImage();
+        EXPECT_GE(waited, 0.0);
+        EXPECT_EQ(mFrameId, static_cast<int64_t>(frame)); // -1 after initialisation, then one per wait
+        EXPECT_EQ(mFrameInFlightIndex, 0);
+        // The previous present marked its image with slot 0; this wait has cleared the mark.
+        EXPECT_EQ(mImagesInFlightFenceIndices, std::vector<int32_t>(images, -1));
+        EXPECT_EQ(gfxGetCurrentFramebuffer(), gfxGetFramebuffer(gfxGetCurrentSwapChainImageIndex()));
+
+        gfxStartRecordingCommands();
+        // A fresh buffer per frame, and never more than one per image plus the new one.
+        EXPECT_EQ(mSingleUseCommandBuffers.size(), std::min(frame + 1, images + 1));
+        const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+        gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gfxGetBasicPipeline());
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+        vkCmdDraw(commands, 3, 1, 0, 0);
+        gfxEndRecordingCommands();
+        EXPECT_EQ(gfxGetCurrentCommandBuffer(), commands); // still the ended buffer
+        gfxPresentCurrentSwapchainImage();
+        EXPECT_EQ(mImagesInFlightFenceIndices[gfxGetCurrentSwapChainImageIndex()], 0);
+    }
+    vkDeviceWaitIdle(caller.gpu().device());
+
+    // The player sees the red triangle on the clear colour.
+    const auto middle = caller.screenPixel(kSize / 2, kSize / 2);
+    const auto corner = caller.screenPixel(4, 4);
+    EXPECT_EQ(middle, (std::array<uint8_t, 3>{255, 0, 0}));
+    EXPECT_EQ(corner, (std::array<uint8_t, 3>{0, 0, 255}));
+
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+TEST(FrameProtocol, ASecondInitialisationClearsWithItsOwnValues)
+{
+    FrameworkWindow caller(kSize, kSize, 3, false, {{0.0f, 0.0f, 1.0f, 1.0f}});
+    ASSERT_TRUE(caller.initFramework());
+    gfxDestroyFramework();
+    GfxSwapchainConfig green = caller.config();
+    for (auto& composition : green.swapchainImages) {
+        composition.colorAttachmentImageDetails.clearValue.color = {{0.0f, 1.0f, 0.0f, 1.0f}};
+    }
+    ASSERT_TRUE(caller.initFramework(green));
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    for (int frame = 0; frame < 4; ++frame) drawFrame(triangle);
+    vkDeviceWaitIdle(caller.gpu().device());
+    EXPECT_EQ(caller.screenPixel(4, 4), (std::array<uint8_t, 3>{0, 255, 0}));
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+TEST(FrameProtocol, FramebufferIndicesAreChecked)
+{
+    FrameworkWindow caller(kSize, kSize, 3, false);
+    ASSERT_TRUE(caller.initFramework());
+    const uint32_t count = gfxGetNumFramebuffers();
+    for (uint32_t index : {count, count + 5}) {
+        testing::internal::CaptureStdout();
+        std::string message;
+        try {
+            gfxGetFramebuffer(index);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(message, "The given index[" + std::to_string(index) + "] is larger than the number of available framebuffers[" +
+                               std::to_string(count) + "]");
+    }
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}

@@ -1,0 +1,183 @@
+// The framework's OBJ reader, DDS level buffers and projection matrix.
+
+#include "FrameworkTestDevice.h"
+
+#include "DdsWriter.h"
+#include "Forgeline.h"
+#include "ForgelineState.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+// A cube: 8 positions, 6 normals, 4 texture coordinates, 6 quads with full corners.
+constexpr const char* kCube = R"(o cube
+v -1 -1 -1
+v 1 -1 -1
+v 1 1 -1
+v -1 1 -1
+v -1 -1 1
+v 1 -1 1
+v 1 1 1
+v -1 1 1
+vn 0 0 -1
+vn 0 0 1
+vn -1 0 0
+vn 1 0 0
+vn 0 -1 0
+vn 0 1 0
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+f 1/1/1 4/4/1 3/3/1 2/2/1
+f 5/1/2 6/2/2 7/3/2 8/4/2
+f 1/1/3 5/2/3 8/3/3 4/4/3
+f 2/1/4 3/4/4 7/3/4 6/2/4
+f 1/1/5 2/2/5 6/3/5 5/4/5
+f 4/1/6 8/2/6 7/3/6 3/4/6
+)";
+
+constexpr const char* kTwoTrianglesHeader = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nvt 0.25 0.1\nvt 1 0\nvt 1 1\nvt 0 1\n";
+
+std::string fatalMessageOf(const std::function<void()>& call, std::string* printed = nullptr)
+{
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    if (printed) *printed = output;
+    return message;
+}
+} // namespace
+
+TEST(ModelLoader, SharesCornersWithinAShapeOnly)
+{
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string obj;
+        size_t vertices, indices;
+    };
+    const Case cases[] = {
+        {"cube: each face corner has its own normal", kCube, 24, 36},
+        {"two triangles sharing an edge", std::string(kTwoTrianglesHeader) + "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n", 4, 6},
+        {"the same two triangles in two objects",
+         std::string(kTwoTrianglesHeader) + "o first\nf 1/1/1 2/2/1 3/3/1\no second\nf 1/1/1 3/3/1 4/4/1\n", 6, 6},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("model.obj", c.obj).string();
+        testing::internal::CaptureStdout();
+        const GfxModelGeometry model = gfxLoadModelGeometry(path);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("LOG:     Loading 3D model file from path[" + path + "]... (in Forgeline.cpp at line #", 0), 0u);
+        EXPECT_EQ(model.positions.size(), c.vertices) << c.label;
+        EXPECT_EQ(model.normals.size(), c.vertices) << c.label;
+        EXPECT_EQ(model.textureCoordinates.size(), c.vertices) << c.label;
+        EXPECT_EQ(model.indices.size(), c.indices) << c.label;
+        for (uint32_t index : model.indices) EXPECT_LT(index, c.vertices) << c.label;
+    }
+
+    // The texture coordinate's v is flipped; the corner's position and normal are the file's.
+    const GfxModelGeometry model = [&] {
+        const std::string path = dir.write("one.obj", std::string(kTwoTrianglesHeader) + "f 1/1/1 2/2/1 3/3/1\n").string();
+        testing::internal::CaptureStdout();
+        GfxModelGeometry loaded = gfxLoadModelGeometry(path);
+        testing::internal::GetCapturedStdout();
+        return loaded;
+    }();
+    EXPECT_FLOAT_EQ(model.textureCoordinates[0].x, 0.25f);
+    EXPECT_FLOAT_EQ(model.textureCoordinates[0].y, 0.9f);
+    EXPECT_EQ(model.positions[1], glm::vec3(1, 0, 0));
+    EXPECT_EQ(model.normals[2], glm::vec3(0, 0, 1));
+}
+
+TEST(ModelLoader, MissingFilesAndIncompleteCornersAreFatal)
+{
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.obj").string();
+    std::string printed;
+    EXPECT_EQ(fatalMessageOf([&] { gfxLoadModelGeometry(missing); }, &printed), "Unable to load file[" + missing + "].");
+    EXPECT_EQ(printed.rfind("ERROR:   Unable to load file[" + missing + "]. (in Forgeline.cpp at line #", 0), 0u) << printed;
+
+    const std::string noNormals = dir.write("flat.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n").string();
+    EXPECT_NE(fatalMessageOf([&] { gfxLoadModelGeometry(noNormals); }).find("Every face corner needs"), std::string::npos);
+}
+
+TEST(DdsBuffers, HoldExactlyTheRequestedLevel)
+{
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework();
+    TempDir dir;
+    DdsDescription dxt1;
+    dxt1.width = 256;
+    dxt1.height = 256;
+    const std::string path = dir.write("texture.dds", makeDds(dxt1)).string();
+
+    struct Case {
+        uint32_t level;
+        VkDeviceSize size;
+    };
+    for (const Case& c : {Case{0, 32768}, Case{1, 8192}}) {
+        testing::internal::CaptureStdout();
+        const VkBuffer buffer = gfxLoadDdsImageLevelIntoHostCoherentBuffer(path.c_str(), c.level);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("LOG:     Loading DDS image file from path[" + path + "]...", 0), 0u) << printed;
+        VkMemoryRequirements requirements{};
+        vkGetBufferMemoryRequirements(gpu.device(), buffer, &requirements);
+        EXPECT_GE(requirements.size, c.size);
+        // The bytes are the level's own.
+        const std::string expected = ddsLevelBytes(dxt1, 0, 0, c.level);
+        ASSERT_EQ(expected.size(), c.size);
+        VkDeviceMemory memory = mHostCoherentBuffersWithBackingMemory.at(buffer).get();
+        void* mapped = nullptr;
+        vkMapMemory(gpu.device(), memory, 0, c.size, 0, &mapped);
+        EXPECT_EQ(std::string(static_cast<const char*>(mapped), c.size), expected) << "level " << c.level;
+        vkUnmapMemory(gpu.device(), memory);
+        testing::internal::CaptureStdout();
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(buffer);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // tracked: no warning
+    }
+
+    // Faces of a cube map, and one that is not there.
+    DdsDescription cube;
+    cube.width = 8;
+    cube.height = 8;
+    cube.cube = true;
+    const std::string cubePath = dir.write("cube.dds", makeDds(cube)).string();
+    testing::internal::CaptureStdout();
+    const VkBuffer face3 = gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(cubePath.c_str(), 3, 0);
+    testing::internal::GetCapturedStdout();
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(face3);
+    EXPECT_NE(fatalMessageOf([&] { gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(cubePath.c_str(), 6, 0); }).find("face[6]"),
+              std::string::npos);
+
+    const std::string missing = (dir.path() / "none.dds").string();
+    EXPECT_EQ(fatalMessageOf([&] { gfxLoadDdsImageIntoHostCoherentBuffer(missing.c_str()); }), "Unable to load file[" + missing + "].");
+    gpu.withdrawFromFramework();
+    EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+}
+
+TEST(Projection, MapsViewSpaceToVulkanClipSpace)
+{
+    const glm::mat4 p = gfxCreatePerspectiveProjectionMatrix(static_cast<float>(M_PI / 2), 1.0f, 1.0f, 2.0f);
+    const float expected[4][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -2, -1}, {0, 0, -2, 0}};
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_NEAR(p[column][row], expected[column][row], 1e-6f) << column << ", " << row;
+        }
+    }
+    // A point on the near plane lands at depth 0, one on the far plane at depth 1, up is -y.
+    const glm::vec4 nearPoint = p * glm::vec4(0, 1, -1, 1);
+    const glm::vec4 farPoint = p * glm::vec4(0, 0, -2, 1);
+    EXPECT_NEAR(nearPoint.z / nearPoint.w, 0.0f, 1e-6f);
+    EXPECT_NEAR(farPoint.z / farPoint.w, 1.0f, 1e-6f);
+    EXPECT_LT(nearPoint.y / nearPoint.w, 0.0f);
+}

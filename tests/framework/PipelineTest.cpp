@@ -1,0 +1,238 @@
+// Pipelines from GLSL files, hot reloading through the installed key callback, and the delayed
+// destruction of replaced pipelines.
+
+#include "FrameworkWindow.h"
+
+#include "ForgelineState.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+constexpr uint32_t kSize = 256;
+constexpr int kReloadKey = GLFW_KEY_F5;
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+const float kTriangle[] = {-0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, -0.5f, 0.0f};
+
+constexpr const char* kVertexShader = "#version 450\nlayout(location = 0) in vec3 position;\n"
+                                      "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
+std::string fragmentShaderOf(const char* colour)
+{
+    return std::string("#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(") + colour + "); }\n";
+}
+
+// Key events the previous callback received.
+int gForwardedEvents = 0;
+void countingKeyCallback(GLFWwindow*, int, int, int, int) { ++gForwardedEvents; }
+
+class HotReloading : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(caller.initFramework());
+        triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+        vertexPath = shaders.write("shader.vert", kVertexShader).string();
+        fragmentPath = shaders.write("shader.frag", fragmentShaderOf("1, 0, 0, 1")).string();
+        config.vertexShader = vertexPath.c_str();
+        config.fragmentShader = fragmentPath.c_str();
+        config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+        config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+        testing::internal::CaptureStdout();
+        pipeline = gfxCreateGraphicsPipeline(config, false);
+        testing::internal::GetCapturedStdout();
+        glfwSetKeyCallback(caller.window(), countingKeyCallback);
+        gfxEnablePipelineHotReloading(caller.window(), kReloadKey, 0);
+        gForwardedEvents = 0;
+    }
+    void TearDown() override
+    {
+        vkDeviceWaitIdle(caller.gpu().device());
+        gfxDestroyGraphicsPipeline(pipeline);
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+        const auto findings = caller.finish();
+        EXPECT_TRUE(findings.empty()) << joined(findings);
+    }
+
+    // A key event delivered through whatever GLFW has installed for the window.
+    std::string pressKey(int key, int action, int mods)
+    {
+        const GLFWkeyfun installed = glfwSetKeyCallback(caller.window(), nullptr);
+        glfwSetKeyCallback(caller.window(), installed);
+        testing::internal::CaptureStdout();
+        installed(caller.window(), key, 0, action, mods);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    void drawFrame()
+    {
+        gfxWaitForNextSwapchainImage();
+        gfxStartRecordingCommands();
+        const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+        gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+        vkCmdDraw(commands, 3, 1, 0, 0);
+        gfxEndRecordingCommands();
+        gfxPresentCurrentSwapchainImage();
+    }
+
+    std::array<uint8_t, 3> middleAfterFrames()
+    {
+        for (int i = 0; i < 4; ++i) drawFrame();
+        vkDeviceWaitIdle(caller.gpu().device());
+        return caller.screenPixel(kSize / 2, kSize / 2);
+    }
+
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    TempDir shaders;
+    std::string vertexPath, fragmentPath;
+    GfxGraphicsPipelineConfig config;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkBuffer triangle = VK_NULL_HANDLE;
+};
+} // namespace
+
+TEST_F(HotReloading, AKeyReleaseRebuildsFromTheChangedFile)
+{
+    EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline); // before any reload: the pipeline itself
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
+
+    shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
+    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+    EXPECT_EQ(printed.rfind("LOG:     About to hot-reload 1 known graphics pipelines... (in Forgeline.cpp at line #", 0), 0u) << printed;
+    EXPECT_NE(printed.find("Loading shader file from path[" + fragmentPath + "]..."), std::string::npos);
+    EXPECT_EQ(gForwardedEvents, 1); // the previous callback still hears about it
+
+    const VkPipeline rebuilt = getGraphicsPipelineOrItsSurrogate(pipeline);
+    EXPECT_NE(rebuilt, pipeline);
+    EXPECT_EQ(gfxGetLayoutForPipeline(pipeline), static_cast<VkPipelineLayout>(std::get<1>(mPipelineLayouts.at(rebuilt)).get()));
+    ASSERT_EQ(mPipelineGraveyard.size(), 1u);
+    EXPECT_EQ(mPipelineGraveyard.front(), std::make_tuple(mFrameId + 1, pipeline));
+
+    // Two frame starts keep the retired pipeline, the third destroys it.
+    drawFrame();
+    drawFrame();
+    EXPECT_EQ(mPipelineGraveyard.size(), 1u);
+    drawFrame();
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(HotReloading, TwoReloadsInOneFrameRetireBothVersionsTogether)
+{
+    drawFrame();
+    pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const VkPipeline firstRebuild = getGraphicsPipelineOrItsSurrogate(pipeline);
+    pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const VkPipeline secondRebuild = getGraphicsPipelineOrItsSurrogate(pipeline);
+    EXPECT_NE(secondRebuild, firstRebuild);
+    ASSERT_EQ(mPipelineGraveyard.size(), 2u);
+    EXPECT_EQ(mPipelineGraveyard[0], std::make_tuple(mFrameId + 1, pipeline));
+    EXPECT_EQ(mPipelineGraveyard[1], std::make_tuple(mFrameId + 1, firstRebuild));
+    drawFrame();
+    drawFrame();
+    EXPECT_EQ(mPipelineGraveyard.size(), 2u);
+    drawFrame();
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+}
+
+TEST_F(HotReloading, ABrokenFileKeepsTheLastGoodPipeline)
+{
+    shaders.write("shader.frag", "#version 450\nvoid main() { broken }\n");
+    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+    EXPECT_NE(printed.find("Failed to parse shader[" + fragmentPath + "] of kind[GLSLANG_STAGE_FRAGMENT]"), std::string::npos) << printed;
+    EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
+
+    // Once fixed, the next reload takes it.
+    shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
+    pressKey(kReloadKey, GLFW_RELEASE, 0);
+    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(HotReloading, OnlyTheReleaseWithExactModifiersReloadsAndEveryEventIsForwarded)
+{
+    struct Case {
+        const char* label;
+        int key, action, mods;
+    };
+    const Case ignored[] = {
+        {"press", kReloadKey, GLFW_PRESS, 0},
+        {"repeat", kReloadKey, GLFW_REPEAT, 0},
+        {"with shift", kReloadKey, GLFW_RELEASE, GLFW_MOD_SHIFT},
+        {"another key", GLFW_KEY_F6, GLFW_RELEASE, 0},
+    };
+    int forwarded = 0;
+    for (const Case& c : ignored) {
+        EXPECT_EQ(pressKey(c.key, c.action, c.mods), "") << c.label;
+        EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline) << c.label;
+        EXPECT_EQ(gForwardedEvents, ++forwarded) << c.label;
+    }
+
+    // Enabling again does not chain the callback to itself: one event, one forward, one reload.
+    gfxEnablePipelineHotReloading(caller.window(), kReloadKey, GLFW_MOD_CONTROL);
+    EXPECT_EQ(mPreviousKeyCallback, &countingKeyCallback);
+    EXPECT_EQ(pressKey(kReloadKey, GLFW_RELEASE, 0), "");
+    EXPECT_EQ(gForwardedEvents, ++forwarded);
+    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    EXPECT_NE(printed.find("About to hot-reload 1 known graphics pipelines..."), std::string::npos) << printed;
+    EXPECT_EQ(gForwardedEvents, ++forwarded);
+    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+}
+
+TEST_F(HotReloading, DestroyingAReloadedPipelineDestroysItsNewestVersionAtOnce)
+{
+    pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const VkPipeline rebuilt = getGraphicsPipelineOrItsSurrogate(pipeline);
+    ASSERT_NE(rebuilt, pipeline);
+    vkDeviceWaitIdle(caller.gpu().device());
+    gfxDestroyGraphicsPipeline(pipeline);
+    EXPECT_TRUE(mPipelineSurrogates.empty());
+    EXPECT_TRUE(mUserKnownPipelines.empty());
+    ASSERT_EQ(mPipelineGraveyard.size(), 1u); // the first-built one waits for its frame starts
+    for (int i = 0; i < 3; ++i) {
+        gfxWaitForNextSwapchainImage();
+        gfxStartRecordingCommands();
+        gfxEndRecordingCommands();
+        gfxPresentCurrentSwapchainImage();
+    }
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+    // Registered again so that TearDown has something to destroy.
+    testing::internal::CaptureStdout();
+    pipeline = gfxCreateGraphicsPipeline(config, false);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(HotReloading, PipelinesFromMemoryAndAnEmptyRegistry)
+{
+    GfxGraphicsPipelineConfig fromMemory = config;
+    const std::string vertex = kVertexShader;
+    const std::string fragment = fragmentShaderOf("0, 0, 0, 1");
+    fromMemory.vertexShader = vertex.c_str();
+    fromMemory.fragmentShader = fragment.c_str();
+    fromMemory.alphaBlending = true;
+    fromMemory.descriptorBindings = {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr}};
+    const VkPipeline inMemory = gfxCreateGraphicsPipeline(fromMemory, true);
+    EXPECT_NE(inMemory, VK_NULL_HANDLE);
+    EXPECT_NE(gfxGetLayoutForPipeline(inMemory), VK_NULL_HANDLE);
+    gfxDestroyGraphicsPipeline(inMemory);
+
+    // The basic pipeline is not registered: a reload without user pipelines rebuilds nothing.
+    gfxDestroyGraphicsPipeline(pipeline);
+    EXPECT_EQ(pressKey(kReloadKey, GLFW_RELEASE, 0).rfind("LOG:     About to hot-reload 0 known graphics pipelines...", 0), 0u);
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+    testing::internal::CaptureStdout();
+    pipeline = gfxCreateGraphicsPipeline(config, false);
+    testing::internal::GetCapturedStdout();
+}
