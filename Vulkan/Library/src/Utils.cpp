@@ -127,6 +127,25 @@ bool writePpm(const std::string& path, const uint8_t* texels, VkDeviceSize rowPi
     return !file.fail();
 }
 
+/// Ends the program unless appInitFramework has made the framework and the teapot.
+void requireTeapot()
+{
+    if (!gfxFrameworkInitialized() || mTeapotPositions == VK_NULL_HANDLE) {
+        FATAL_ERROR("Framework not initialized. Ensure to invoke appInitFramework beforehand!");
+    }
+}
+
+/// Records bind and draw of the teapot with `pipeline` into the framework's current command buffer.
+void recordTeapotDraw(VkPipeline pipeline)
+{
+    const VkCommandBuffer commandBuffer = gfxGetCurrentCommandBuffer();
+    gfxCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &mTeapotPositions, &offset);
+    vkCmdBindIndexBuffer(commandBuffer, mTeapotIndices, 0, VK_INDEX_TYPE_UINT32);
+    vkCmdDrawIndexed(commandBuffer, mNumTeapotIndices, 1, 0, 0, 0);
+}
+
 } // namespace
 
 // ================================================================================================
@@ -157,8 +176,22 @@ std::string getVersion()
 }
 
 // ================================================================================================
-// Teapot
+// Framework start and stop, teapot
 // ================================================================================================
+
+bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
+                      const GfxSwapchainConfig& swapchainConfig)
+{
+    const bool initialized = gfxInitFramework(instance, surface, physicalDevice, device, queue, swapchainConfig);
+    createTeapotGeometry();
+    return initialized;
+}
+
+void appDestroyFramework()
+{
+    destroyTeapotGeometry();
+    gfxDestroyFramework();
+}
 
 void createTeapotGeometry()
 {
@@ -224,6 +257,25 @@ glm::mat4 appGetTeapotModelMatrix()
     model[2][2] = -0.8f;
     model[3][3] = 1.0f;
     return model;
+}
+
+void appDrawTeapot(VkPipeline pipeline)
+{
+    requireTeapot();
+    recordTeapotDraw(pipeline);
+}
+
+void appDrawTeapot(VkPipeline pipeline, VkDescriptorSet set)
+{
+    requireTeapot();
+    gfxBindDescriptorSetToPipeline(set, pipeline);
+    recordTeapotDraw(pipeline);
+}
+
+void appDrawTeapot()
+{
+    requireTeapot();
+    recordTeapotDraw(gfxGetBasicPipeline());
 }
 
 // ================================================================================================

@@ -43,6 +43,16 @@ std::string getVersion();
 // Framework start and stop, teapot
 // ================================================================================================
 
+/// gfxInitFramework with the same arguments (its preconditions apply: the instance has
+/// VK_EXT_debug_utils, the queue is of family 0, the handed-over objects outlive
+/// appDestroyFramework), then createTeapotGeometry. Returns gfxInitFramework's result.
+bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
+                      const GfxSwapchainConfig& swapchainConfig);
+
+/// destroyTeapotGeometry, then gfxDestroyFramework. The teapot's buffers go before the framework
+/// waits for the device: no submitted work may still read them.
+void appDestroyFramework();
+
 /// Uploads the teapot (positions transformed by the model matrix's upper-left 3 x 3) into a vertex
 /// buffer and a 32-bit index buffer in host-visible, host-coherent memory on the framework's
 /// device. Failures are fatal.
@@ -59,6 +69,15 @@ VkBuffer appGetTeapotIndicesBuffer();
 uint32_t appGetNumTeapotIndices();
 /// The transform already applied to the uploaded positions: scale by 0.8 and mirror z.
 glm::mat4 appGetTeapotModelMatrix();
+
+/// Records the teapot's draw with `pipeline` (bound through gfxCmdBindPipeline, so a hot-reloaded
+/// replacement is used) into the framework's current command buffer. The pipeline takes tightly
+/// packed three-float positions at binding 0. Fatal before appInitFramework.
+void appDrawTeapot(VkPipeline pipeline);
+/// The same after binding `set` as descriptor set 0 of `pipeline` (gfxBindDescriptorSetToPipeline).
+void appDrawTeapot(VkPipeline pipeline, VkDescriptorSet set);
+/// The same with the framework's built-in pipeline (opaque red).
+void appDrawTeapot();
 
 // ================================================================================================
 // Memory and screenshots

@@ -1,0 +1,195 @@
+// The library on a real window: appInitFramework with the teapot, the three drawing forms, screenshots
+// of the framework's swapchain images, and appDestroyFramework.
+
+#include "Utils.h"
+
+#include "FrameworkWindow.h"
+#include "GameSession.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kSize = 200;
+constexpr VkClearColorValue kBlue = {{0.0f, 0.0f, 1.0f, 1.0f}};
+using Rgb = std::array<uint8_t, 3>;
+constexpr Rgb kRed = {255, 0, 0};
+constexpr Rgb kGreen = {0, 255, 0};
+constexpr Rgb kBlueBytes = {0, 0, 255};
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+// A fragment shader colouring the teapot from a uniform block in descriptor set 0.
+constexpr const char* kVertexShader = "#version 450\nlayout(location = 0) in vec3 position;\n"
+                                      "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
+constexpr const char* kUniformColourShader = "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; };\n"
+                                             "layout(location = 0) out vec4 color;\nvoid main() { color = colour; }\n";
+
+class FrameworkStart : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
+                                     caller.gpu().queue(), caller.config()));
+    }
+    void TearDown() override
+    {
+        if (gfxFrameworkInitialized()) appDestroyFramework();
+        const std::vector<std::string> findings = caller.finish(); // leak reports included
+        EXPECT_TRUE(findings.empty()) << joined(findings);
+    }
+
+    /// One frame: `record` draws inside the framework's render pass; the acquired image is saved
+    /// before it is presented, and returned as read back from the file.
+    template <typename Recorder>
+    Screenshot drawAndSave(Recorder record, std::string* printed = nullptr)
+    {
+        gfxWaitForNextSwapchainImage();
+        gfxStartRecordingCommands();
+        record();
+        gfxEndRecordingCommands();
+        vkQueueWaitIdle(caller.gpu().queue());
+        const VkImage image = caller.config().swapchainImages[gfxGetCurrentSwapChainImageIndex()].colorAttachmentImageDetails.imageHandle;
+        testing::internal::CaptureStdout();
+        appSaveScreenshot((dir.path() / "frame").string(), image, kSize, kSize, VK_FORMAT_B8G8R8A8_UNORM, caller.gpu().device(),
+                          caller.gpu().physicalDevice(), caller.gpu().queue(), 0);
+        const std::string output = testing::internal::GetCapturedStdout();
+        if (printed != nullptr) *printed = output;
+        gfxPresentCurrentSwapchainImage();
+        return readPpm(dir.path() / "frame.ppm");
+    }
+
+    static void expectTeapotOnBackground(const Screenshot& shot, Rgb teapot)
+    {
+        ASSERT_EQ(shot.width, static_cast<int>(kSize));
+        ASSERT_EQ(shot.height, static_cast<int>(kSize));
+        EXPECT_EQ(shot.pixel(kSize / 2, kSize / 2), teapot);
+        for (const auto& [x, y] : {std::pair{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}}) {
+            EXPECT_EQ(shot.pixel(x, y), kBlueBytes) << x << "," << y;
+        }
+    }
+
+    FrameworkWindow caller{kSize, kSize, 2, false, kBlue};
+    TempDir dir;
+};
+
+} // namespace
+
+TEST(AppDrawTeapot, FatalBeforeTheFrameworkStarts)
+{
+    const struct {
+        const char* form;
+        void (*draw)();
+    } forms[] = {{"built-in pipeline", [] { appDrawTeapot(); }},
+                 {"given pipeline", [] { appDrawTeapot(VK_NULL_HANDLE); }},
+                 {"given pipeline and set", [] { appDrawTeapot(VK_NULL_HANDLE, VK_NULL_HANDLE); }}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(form.draw(), std::runtime_error);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output.rfind("ERROR:   Framework not initialized. Ensure to invoke appInitFramework beforehand! (in Utils.cpp at line #", 0),
+                  0u)
+            << output;
+    }
+}
+
+TEST_F(FrameworkStart, TeapotExistsUntilTheFrameworkStops)
+{
+    EXPECT_TRUE(gfxFrameworkInitialized());
+    EXPECT_EQ(appGetNumTeapotIndices(), 1728u);
+    EXPECT_NE(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
+    EXPECT_NE(appGetTeapotIndicesBuffer(), VK_NULL_HANDLE);
+
+    appDestroyFramework();
+    EXPECT_FALSE(gfxFrameworkInitialized());
+    EXPECT_EQ(appGetNumTeapotIndices(), 0u);
+    EXPECT_EQ(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
+    // Started again on the same swapchain, the library has its teapot again.
+    ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
+                                 caller.gpu().queue(), caller.config()));
+    EXPECT_EQ(appGetNumTeapotIndices(), 1728u);
+}
+
+TEST_F(FrameworkStart, BuiltInPipelineDrawsTheRedTeapot)
+{
+    std::string printed;
+    const Screenshot shot = drawAndSave([] { appDrawTeapot(); }, &printed);
+    expectTeapotOnBackground(shot, kRed);
+    EXPECT_NE(printed.find("\nScreenshot saved to disk\n"), std::string::npos) << printed;
+
+    // What the window shows after the present is the same picture.
+    vkQueueWaitIdle(caller.gpu().queue());
+    EXPECT_EQ(caller.screenPixel(kSize / 2, kSize / 2), kRed);
+    EXPECT_EQ(caller.screenPixel(2, 2), kBlueBytes);
+}
+
+TEST_F(FrameworkStart, OwnPipelineWithDescriptorSet)
+{
+    // A pipeline of the user's own, coloured through a uniform buffer in set 0.
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = kVertexShader;
+    config.fragmentShader = kUniformColourShader;
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    config.descriptorBindings = {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const VkBuffer colour = gfxCreateHostCoherentBufferAndUploadData(green, sizeof(green), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    const VkDevice device = caller.gpu().device();
+    const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+
+    // The set's layout is the one the framework made for the pipeline; rebuild it from the same
+    // bindings, which Vulkan treats as compatible.
+    VkDescriptorSetLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = config.descriptorBindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
+    VkDescriptorSetAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocateInfo.descriptorPool = pool;
+    allocateInfo.descriptorSetCount = 1;
+    allocateInfo.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateDescriptorSets(device, &allocateInfo, &set), VK_SUCCESS);
+    const VkDescriptorBufferInfo bufferInfo{colour, 0, sizeof(green)};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+
+    expectTeapotOnBackground(drawAndSave([&] { appDrawTeapot(pipeline, set); }), kGreen);
+    // The one-argument form draws with the given pipeline as well; here the caller binds the set.
+    expectTeapotOnBackground(drawAndSave([&] {
+                                 gfxBindDescriptorSetToPipeline(set, pipeline);
+                                 appDrawTeapot(pipeline);
+                             }),
+                             kGreen);
+
+    vkDeviceWaitIdle(device);
+    gfxDestroyGraphicsPipeline(pipeline);
+    vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
+    vkDestroyDescriptorPool(device, pool, nullptr);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(colour);
+}
