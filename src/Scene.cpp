@@ -118,18 +118,24 @@ const HudLayout kHudLayouts[HUD_COUNT] = {
 
 } // namespace
 
+GeometryData loadSceneMesh(SceneMesh mesh)
+{
+    if (mesh == MESH_VIDEO_BOX) {
+        return createBoxGeometry(1.76f, 0.99f, 0.1f);
+    }
+    const std::string path = appFindFileInParentDir(kModelPaths[mesh]);
+    // Only the trees are drawn with their texture rather than the file's colours.
+    return mesh == MESH_TREE ? loadModel(path, true) : loadModel(path);
+}
+
 void loadSceneMeshes(VulkanVars& vars, GameScene& scene)
 {
     scene.meshData.reserve(MESH_COUNT);
     scene.meshes.reserve(MESH_COUNT);
-    for (size_t i = 0; i < MESH_VIDEO_BOX; ++i) {
-        const std::string path = appFindFileInParentDir(kModelPaths[i]);
-        // Only the trees are drawn with their texture rather than the file's colours.
-        scene.meshData.push_back(i == MESH_TREE ? loadModel(path, true) : loadModel(path));
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        scene.meshData.push_back(loadSceneMesh(SceneMesh(i)));
         scene.meshes.push_back(createAndUploadIntoGpuMemory(vars, scene.meshData.back()));
     }
-    scene.meshData.push_back(createBoxGeometry(1.76f, 0.99f, 0.1f));
-    scene.meshes.push_back(createAndUploadIntoGpuMemory(vars, scene.meshData.back()));
 }
 
 std::string sceneTexturePath(size_t slot)

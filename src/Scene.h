@@ -76,6 +76,9 @@ struct GameScene {
     std::unique_ptr<Car> car;
 };
 
+/// Reads one of the 19 models from the assets, or generates the video box; nothing touches the GPU.
+GeometryData loadSceneMesh(SceneMesh mesh);
+
 /// Reads the 19 models and generates the video box, uploading each before the next is read.
 void loadSceneMeshes(VulkanVars& vars, GameScene& scene);
 

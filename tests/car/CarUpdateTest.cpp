@@ -1,14 +1,10 @@
 // PhysicsWorld::update with the real car: its visuals on lavapipe and its vehicle in the physics world.
 
 #include "Car.h"
-#include "Geometry.h"
-#include "HeadlessVulkan.h"
+#include "CarVisuals.h"
 #include "Jolt/PhysicsWorld.h"
-#include "PathUtils.h"
 #include "SceneObject.h"
 #include "Vulkan/Particles.h"
-#include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <Jolt/Physics/Body/Body.h>
 #include <Jolt/Physics/Body/BodyLockInterface.h>
@@ -21,33 +17,6 @@
 #include <vector>
 
 namespace {
-
-/// A 1 x 1 texture for texture slot 0, which every scene object binds.
-VulkanImageAndView makeTexture(VulkanVars& vars)
-{
-    VulkanImageAndView texture;
-    VkImageCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {1, 1, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    vkCreateImage(vars.device, &info, nullptr, &texture.image);
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(vars.device, texture.image, &requirements);
-    VkMemoryAllocateInfo allocation {};
-    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocation.allocationSize = requirements.size;
-    allocation.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    vkAllocateMemory(vars.device, &allocation, nullptr, &texture.memory);
-    vkBindImageMemory(vars.device, texture.image, texture.memory, 0);
-    texture.view = createImageViewForImage(vars.device, texture.image, VK_IMAGE_VIEW_TYPE_2D, info.format);
-    return texture;
-}
 
 GeometryData boxPoints(glm::vec3 min, glm::vec3 max)
 {
@@ -62,28 +31,12 @@ constexpr float cFrame = 0.1f;
 class CarUpdate : public testing::Test {
 protected:
     CarUpdate()
+        : visuals(std::make_unique<CarVisuals>(renderer, glm::vec3(0.2f, -0.12f, 0.39f)))
+        , objects(visuals->objects)
+        , smoke(visuals->smoke)
+        , wheelSmoke(visuals->wheelSmoke)
+        , car(visuals->car)
     {
-        VulkanVars& vars = renderer.vars();
-        renderer.createRenderTargets();
-        createSceneObjectPipelines(vars);
-        createSceneObjectShadowPipeline(vars);
-        createSmokeParticlePipeline(vars);
-        vars.textures.push_back(makeTexture(vars));
-        boxMesh = createAndUploadIntoGpuMemory(vars, createBoxGeometry(0.5f, 0.3f, 1.0f));
-        objects.reserve(5);
-        for (int i = 0; i < 5; ++i)
-            objects.emplace_back(vars, boxMesh);
-        const std::string shader = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
-        const ShaderInterface compute = makeParticleComputeShaderInterface();
-        smoke.reserve(5);
-        for (int i = 0; i < 5; ++i) {
-            smoke.emplace_back(vars, compute, shader.c_str(), 64, vars.smokeParticlePipeline);
-            smoke.back().configuredSpawnRate = 1000.0f;
-        }
-        wheelSmoke.assign(smoke.begin(), smoke.begin() + 4); // bitwise copies; the originals are destroyed
-        car = std::make_unique<Car>(objects[0], objects[1], objects[2], objects[3], objects[4],
-                                    glm::vec3(0.2f, -0.12f, 0.39f), wheelSmoke, smoke[4]);
-
         GeometryData floor;
         floor.positions = {{-100, 0, -100}, {-100, 0, 100}, {100, 0, 100}, {100, 0, -100}};
         floor.indices = {0, 1, 2, 0, 2, 3};
@@ -99,22 +52,7 @@ protected:
 
     ~CarUpdate() override
     {
-        VulkanVars& vars = renderer.vars();
-        vkDeviceWaitIdle(vars.device);
-        for (ParticleSystem& system : smoke)
-            system.destroy(vars);
-        for (SceneObject& object : objects)
-            object.destroy(vars);
-        destroyGeometryGpuMemory(vars, boxMesh);
-        for (VulkanImageAndView& texture : vars.textures) {
-            vkDestroyImageView(vars.device, texture.view, nullptr);
-            vkDestroyImage(vars.device, texture.image, nullptr);
-            vkFreeMemory(vars.device, texture.memory, nullptr);
-        }
-        vars.textures.clear();
-        destroyPipeline(vars, vars.sceneObjectPipeline);
-        destroyPipeline(vars, vars.shadowPipeline);
-        destroyPipeline(vars, vars.smokeParticlePipeline);
+        visuals.reset(); // tear-down findings count too
         for (const std::string& message : renderer.validationMessages())
             ADD_FAILURE() << message;
     }
@@ -134,11 +72,11 @@ protected:
     }
 
     HeadlessVulkan renderer;
-    Geometry boxMesh;
-    std::vector<SceneObject> objects;
-    std::vector<ParticleSystem> smoke;
-    std::vector<ParticleSystem> wheelSmoke;
-    std::unique_ptr<Car> car;
+    std::unique_ptr<CarVisuals> visuals;
+    std::vector<SceneObject>& objects;
+    std::vector<ParticleSystem>& smoke;
+    std::vector<ParticleSystem>& wheelSmoke;
+    std::unique_ptr<Car>& car;
     PhysicsWorld world;
 };
 
