@@ -3,19 +3,26 @@
 //   scene_snapshot <output.ppm> [frames]
 //
 // On a ground plane stand a generated box with a red texture and a vertex-coloured pyramid read from
-// an OBJ file, lit by the game's directional light and casting shadows through the shadow pass. After
-// the given number of frames (default 10) the program prints where its window is and where some
-// points of the scene appear on screen, grabs the screen with ImageMagick's `import` into a PPM file
-// and shuts down like the game does:
+// an OBJ file, lit by the game's directional light and casting shadows through the shadow pass. At
+// the back of the ground a smoke emitter (the game's GPU particle system) puffs grey smoke up into
+// the sky, and three HUD quads sit over the scene: a yellow texture top left, a magenta texture
+// bottom right and a flat (white) quad top right. Each frame runs like the game's: particle compute
+// after the frame fence, then the shadow pass, then the main pass with the objects, the smoke and
+// the HUD. Simulated time advances by a fixed 1/30 s per frame, so the smoke has risen the same way
+// on every run. After the given number of frames (default 45) the program prints where its window
+// is and where some points of the scene appear on screen, grabs the screen with ImageMagick's
+// `import` into a PPM file and shuts down like the game does:
 //
 //   WINDOW <x> <y> <width> <height>
 //   PROBE <name> <x> <y>        (pixels inside the window, for the points named below)
 
 #include "Geometry.h"
+#include "HUDElement.h"
 #include "PathUtils.h"
 #include "SceneObject.h"
 #include "SolidTexture.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 
@@ -38,6 +45,10 @@ namespace {
 
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
+constexpr float kFrameTime = 1.0f / 30.0f; // simulated seconds per frame
+
+// The smoke emitter stands on the back of the ground, so its smoke rises in front of the sky.
+const glm::vec3 kEmitterPosition(0.0f, 0.1f, -5.0f);
 
 // A square pyramid with its base on y = 0, one colour on every vertex (an OBJ colour extension that
 // Assimp reads as the first vertex-colour set) and one normal per face.
@@ -84,6 +95,14 @@ void printProbe(const char* name, const glm::mat4& viewProjection, const glm::ve
     std::cout << "PROBE " << name << " " << x << " " << y << "\n";
 }
 
+// A point given in the HUD's normalised device coordinates (y downward).
+void printHudProbe(const char* name, glm::vec2 ndc)
+{
+    const int x = static_cast<int>((ndc.x * 0.5f + 0.5f) * kWidth);
+    const int y = static_cast<int>((ndc.y * 0.5f + 0.5f) * kHeight);
+    std::cout << "PROBE " << name << " " << x << " " << y << "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,7 +113,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string output = argv[1];
-    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 45;
 
     VulkanArgs args;
     args.title = "Skidmire scene snapshot";
@@ -111,7 +130,10 @@ int main(int argc, char** argv)
     VulkanVars vars{};
     initVulkan(vars, args);
     createSceneObjectPipelines(vars);
+    createSmokeParticlePipeline(vars);
     createSceneObjectShadowPipeline(vars);
+    createHUDPipeline(vars);
+    vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
 
     // The model file, written below the program's directory.
     const std::string assetDir = "scene_snapshot_assets/" + std::to_string(getpid());
@@ -121,6 +143,10 @@ int main(int argc, char** argv)
 
     vars.textures.push_back(createSolidTexture(vars, 0.8f, 0.8f, 0.8f)); // ground
     vars.textures.push_back(createSolidTexture(vars, 0.9f, 0.1f, 0.1f)); // box
+    constexpr unsigned kYellowSlot = 2;
+    constexpr unsigned kMagentaSlot = 3;
+    vars.textures.push_back(createSolidTexture(vars, 0.95f, 0.85f, 0.1f)); // HUD, top left
+    vars.textures.push_back(createSolidTexture(vars, 0.8f, 0.1f, 0.8f));   // HUD, bottom right
 
     std::vector<GeometryData> meshData;
     meshData.push_back(createBoxGeometry(12.0f, 0.2f, 12.0f));
@@ -143,11 +169,32 @@ int main(int argc, char** argv)
     objects[2].configure({2.0f, 0.1f, 0.0f}, noTint, material);
     objects[2].set_rotation(glm::angleAxis(0.3f, glm::vec3(0.0f, 1.0f, 0.0f)));
 
+    // Two HUD elements: the textured corner quads together, the flat quad on its own.
+    const glm::vec2 hudSize(0.15f, 0.1f);
+    std::vector<HUDGeometryData> texturedQuads = {
+        getTexHUDGeometry(TOP_LEFT, glm::vec2(0.0f), hudSize, kYellowSlot, RECTANGLE),
+        getTexHUDGeometry(BOTTOM_RIGHT, glm::vec2(0.0f), hudSize, kMagentaSlot, RECTANGLE),
+    };
+    std::vector<HUDGeometryData> flatQuads = {
+        getColoredHUDGeometry(TOP_RIGHT, glm::vec2(0.0f), hudSize, glm::vec3(0.2f, 0.9f, 0.2f), RECTANGLE),
+    };
+    std::vector<HUDElement> hud;
+    hud.emplace_back(vars, texturedQuads);
+    hud.emplace_back(vars, flatQuads);
+
+    // The smoke: grey puffs that grow as they rise and live one and a half to two and a half seconds.
+    const ShaderInterface particleComputeInterface = makeParticleComputeShaderInterface();
+    const std::string particleComputeShaderPath = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
+    ParticleSystem smoke(vars, particleComputeInterface, particleComputeShaderPath.c_str(), 4096, vars.smokeParticlePipeline);
+    smoke.configureState({0.1f, 0.2f}, {1.5f, 2.5f}, {-0.1f, 0.1f}, {0.4f, 0.8f}, {0.7f, 0.7f, 0.7f, 1.0f}, {0.4f, 1.0f},
+                         600.0f);
+    smoke.parameters.emitterPosition = kEmitterPosition;
+
     const glm::vec3 cameraPosition(0.0f, 5.0f, 8.0f);
     glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(args.fov), args.aspect, args.near, args.far);
     projection[1][1] *= -1.0f; // Vulkan's clip space has y pointing down
-    const glm::mat4 viewProjection =
-        projection * glm::lookAt(cameraPosition, glm::vec3(0.0f, 0.5f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat4 view = glm::lookAt(cameraPosition, glm::vec3(0.0f, 0.5f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat4 viewProjection = projection * view;
     const glm::mat4 lightSpace = lightSpaceMatrix();
 
     VkSemaphoreCreateInfo semaphoreInfo{};
@@ -187,6 +234,7 @@ int main(int argc, char** argv)
         for (SceneObject& object : objects) {
             object.upload_to_gpu(vars, viewProjection, cameraPosition, 0, 0, lightSpace);
         }
+        smoke.compute(vars, kFrameTime);
         const VkResult acquired =
             vkAcquireNextImageKHR(vars.device, vars.swapchain, UINT64_MAX, imageAvailable, VK_NULL_HANDLE, &vars.currentImageIndex);
         if (acquired != VK_SUCCESS) {
@@ -214,6 +262,10 @@ int main(int argc, char** argv)
         }
         for (SceneObject& object : objects) {
             object.render(vars);
+        }
+        smoke.render(vars, view, projection);
+        for (HUDElement& element : hud) {
+            element.render(vars);
         }
         vkCmdEndRenderPass(cmd);
         VK_CHECK(vkEndCommandBuffer(cmd));
@@ -251,6 +303,12 @@ int main(int argc, char** argv)
     printProbe("ground_shadow", viewProjection, {-3.0f, 0.1f, 0.0f}); // in the box's shadow
     printProbe("ground_lit", viewProjection, {-3.0f, 0.1f, 2.5f});    // beside the shadow
     printProbe("pyramid", viewProjection, {2.0f, 0.5f, 0.3f});
+    printProbe("emitter", viewProjection, kEmitterPosition);
+    printProbe("smoke", viewProjection, kEmitterPosition + glm::vec3(0.0f, 1.2f, 0.0f)); // risen smoke
+    printProbe("sky", viewProjection, kEmitterPosition + glm::vec3(-4.5f, 1.2f, 0.0f)); // beside it, no smoke
+    printHudProbe("hud_top_left", texturedQuads[0].position);
+    printHudProbe("hud_bottom_right", texturedQuads[1].position);
+    printHudProbe("hud_top_right", flatQuads[0].position);
     std::cout.flush();
 
     // Let the window system show the last presented image before the screen is grabbed.
@@ -267,10 +325,16 @@ int main(int argc, char** argv)
     vkDestroySemaphore(vars.device, renderFinished, nullptr);
     vkDestroySemaphore(vars.device, imageAvailable, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
+    smoke.destroy(vars);
     destroyPipeline(vars, vars.sceneObjectPipeline);
+    destroyPipeline(vars, vars.smokeParticlePipeline);
     destroyPipeline(vars, vars.shadowPipeline);
+    destroyPipeline(vars, vars.hudPipeline);
     for (Geometry& mesh : meshes) {
         destroyGeometryGpuMemory(vars, mesh);
+    }
+    for (HUDGeometry& geometry : vars.hudGeometries) {
+        destroyHUDGeometry(vars, geometry);
     }
     for (SceneObject& object : objects) {
         object.destroy(vars);

@@ -1,5 +1,7 @@
 // Runs scene_snapshot in a private X server with the validation layer on, and checks its screenshot:
-// the lit sides and the shadows of scene objects show where the light says they must.
+// the lit sides and the shadows of scene objects show where the light says they must, grey smoke
+// from the particle system has risen above its emitter into the sky, and the HUD quads show their
+// colours in their corners.
 
 #include "PathUtils.h"
 #include "XvfbDisplay.h"
@@ -45,11 +47,36 @@ struct Image {
         }
         return sum;
     }
+
+    // How many of the (2r + 1) x (2r + 1) texels around (x, y) satisfy `test`, as a fraction.
+    template <typename Test>
+    double share(int x, int y, int r, Test test) const
+    {
+        int hits = 0;
+        int count = 0;
+        for (int py = y - r; py <= y + r; ++py) {
+            for (int px = x - r; px <= x + r; ++px) {
+                if (px < 0 || py < 0 || px >= width || py >= height) {
+                    continue;
+                }
+                const unsigned char* p = &rgb[3 * (static_cast<size_t>(py) * width + px)];
+                hits += test(p[0], p[1], p[2]) ? 1 : 0;
+                ++count;
+            }
+        }
+        return count == 0 ? 0.0 : static_cast<double>(hits) / count;
+    }
 };
 
 double luminance(const std::array<double, 3>& c)
 {
     return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+
+// A smoke texel: about equal channels, neither dark nor white (the puffs are at most 0.7 grey).
+bool greyish(int r, int g, int b)
+{
+    return std::max({r, g, b}) - std::min({r, g, b}) <= 12 && r > 120 && r < 235;
 }
 
 // A binary PPM (P6, maxval 255) as ImageMagick writes it.
@@ -74,7 +101,7 @@ Image readPpm(const std::string& path)
 
 } // namespace
 
-TEST(SceneSnapshot, ObjectsAreLitAndCastShadowsWithValidationSilent)
+TEST(SceneSnapshot, ObjectsLitAndShadowedSmokeRisingAndHudInItsCornersWithValidationSilent)
 {
     XvfbDisplay display(640, 480);
     const std::string directory = appGetExecutableDir().string();
@@ -111,7 +138,8 @@ TEST(SceneSnapshot, ObjectsAreLitAndCastShadowsWithValidationSilent)
             probes[name] = {windowX + x, windowY + y};
         }
     }
-    for (const char* name : {"box_top", "box_front", "ground_shadow", "ground_lit", "pyramid"}) {
+    for (const char* name : {"box_top", "box_front", "ground_shadow", "ground_lit", "pyramid", "emitter", "smoke", "sky",
+                             "hud_top_left", "hud_bottom_right", "hud_top_right"}) {
         ASSERT_EQ(probes.count(name), 1u) << "no probe " << name << " in:\n" << output;
     }
 
@@ -133,4 +161,32 @@ TEST(SceneSnapshot, ObjectsAreLitAndCastShadowsWithValidationSilent)
     const auto pyramid = at("pyramid");
     EXPECT_GT(pyramid[1], pyramid[0] + 40);
     EXPECT_GT(pyramid[1], pyramid[2] + 40);
+
+    // Smoke has risen above the emitter: the texels there are mostly grey, while the same row of
+    // the sky beside the smoke shows the plain background (the ground's far edge runs level across
+    // the screen, so without smoke both places would be sky).
+    ASSERT_LT(probes["smoke"].second, probes["emitter"].second);
+    const auto [smokeX, smokeY] = probes["smoke"];
+    const auto [skyX, skyY] = probes["sky"];
+    const double greyAtSmoke = image.share(smokeX, smokeY, 4, greyish);
+    EXPECT_GT(greyAtSmoke, 0.6) << "grey texels above the emitter";
+    EXPECT_EQ(image.share(skyX, skyY, 4, greyish), 0.0) << "grey texels in the open sky";
+    const auto smoke = at("smoke"), sky = at("sky");
+    EXPECT_GT(sky[2], sky[0] + 30) << "the background is blue";
+    EXPECT_LT(std::abs(smoke[2] - smoke[0]), 12) << "the smoke is grey, not blue";
+    EXPECT_GT(std::abs(smoke[2] - sky[2]) + std::abs(smoke[0] - sky[0]), 30);
+
+    // The HUD over the scene: the yellow and magenta textures and the flat quad, which is drawn
+    // white whatever colour it was made with.
+    struct Corner {
+        const char* probe;
+        std::array<double, 3> colour;
+    };
+    for (const Corner& corner : {Corner{"hud_top_left", {242, 217, 26}}, Corner{"hud_bottom_right", {204, 26, 204}},
+                                 Corner{"hud_top_right", {255, 255, 255}}}) {
+        const auto seen = at(corner.probe);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(seen[c], corner.colour[c], 8) << corner.probe << ", channel " << c;
+        }
+    }
 }
