@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 const Checkpoint g_checkpoints[kCheckpointCount] = {
     {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish box: starts the timing
@@ -42,6 +43,28 @@ void printTimeDigits(const TimeDigits& digits)
 bool reachedCheckpoint(glm::vec3 position, Checkpoint box)
 {
     return box.xMin <= position.x && position.x <= box.xMax && box.zMin <= position.z && position.z <= box.zMax;
+}
+
+bool crossedCheckpoint(glm::vec3 from, glm::vec3 to, Checkpoint box)
+{
+    // Clip the path's parameter range [0, 1] against the box's two slabs.
+    float enter = 0.0f;
+    float leave = 1.0f;
+    const auto clip = [&](float start, float end, float low, float high) {
+        const float delta = end - start;
+        if (delta == 0.0f) {
+            return low <= start && start <= high;
+        }
+        float a = (low - start) / delta;
+        float b = (high - start) / delta;
+        if (a > b) {
+            std::swap(a, b);
+        }
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+        return enter <= leave;
+    };
+    return clip(from.x, to.x, box.xMin, box.xMax) && clip(from.z, to.z, box.zMin, box.zMax);
 }
 
 bool is_on_track(glm::vec3& position, GeometryData& mesh)
@@ -89,13 +112,21 @@ void countDown(double& timer, float dt)
 void resetRaceTiming(RaceState& race)
 {
     race.checkpointIndex = 0;
+    race.hasLastCarPosition = false; // the car is put back: no path from where it was
 }
 
 void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& clock)
 {
     race.bestChanged = false;
     race.splitChanged = false;
-    if (!reachedCheckpoint(carPosition, g_checkpoints[race.checkpointIndex])) {
+    // The position is only seen once per frame: at low frame rates the car can jump over the thinner
+    // boxes, so the whole way it went since the last frame counts.
+    const Checkpoint& box = g_checkpoints[race.checkpointIndex];
+    const bool reached = race.hasLastCarPosition ? crossedCheckpoint(race.lastCarPosition, carPosition, box)
+                                                 : reachedCheckpoint(carPosition, box);
+    race.lastCarPosition = carPosition;
+    race.hasLastCarPosition = true;
+    if (!reached) {
         return;
     }
     if (race.checkpointIndex == 0) {

@@ -44,6 +44,10 @@ void printTimeDigits(const TimeDigits& digits);
 /// True when the position's x and z lie inside the box.
 bool reachedCheckpoint(glm::vec3 position, Checkpoint box);
 
+/// True when the straight path from `from` to `to` touches the box on the ground plane (ends included):
+/// a car that moves further in one frame than a box is deep still passes through it.
+bool crossedCheckpoint(glm::vec3 from, glm::vec3 to, Checkpoint box);
+
 /// True when (x, z) of the position lies inside the XZ projection of some triangle of the mesh.
 bool is_on_track(glm::vec3& position, GeometryData& mesh);
 
@@ -75,6 +79,8 @@ struct RaceState {
     double splitDisplayTimer = 0.0; ///< while > 0 the split difference is drawn
     bool bestChanged = false;      ///< a new best lap was taken this frame
     bool splitChanged = false;     ///< a split difference was computed this frame
+    glm::vec3 lastCarPosition{};   ///< where the car was on the previous frame
+    bool hasLastCarPosition = false; ///< false on the first frame and after a reset (the car jumped)
     uint32_t videoFrame = 0;       ///< 0 to 89
     double videoTimer = 0.0;       ///< seconds since the video frame last changed
 };
@@ -85,7 +91,7 @@ using RaceClock = std::function<double()>;
 /// Counts a display timer down by dt, not below 0.
 void countDown(double& timer, float dt);
 
-/// Sends the timing back to "not started"; best times survive.
+/// Sends the timing back to "not started" and forgets where the car was; best times survive.
 void resetRaceTiming(RaceState& race);
 
 /// The checkpoint and lap logic for one frame with the car body's position. Prints

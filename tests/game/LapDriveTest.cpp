@@ -65,6 +65,7 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
 
     std::vector<uint32_t> boxesReached;
     double lapStartedAt = -1.0;
+    std::string fault; // stdout is captured: failures are reported once it is given back
     testing::internal::CaptureStdout();
     while (now < timeLimit && boxesReached.size() < kCheckpointCount) {
         const glm::vec3 position = world.getCarPosition();
@@ -75,9 +76,11 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
         const glm::vec3 after = world.getCarPosition();
         const float offCentre = track::distanceToCentreLine(glm::vec2(after.x, after.z));
         if (now > 2.0) { // the first two seconds it drops onto the road and settles
-            ASSERT_LT(offCentre, track::kRoadWidth * 0.5f) << "left the road at t = " << now << " s, at (" << after.x
-                                                          << ", " << after.z << ")";
-            ASSERT_GT(after.y, track::kRoadHeight) << "fell through the road at t = " << now << " s";
+            if (offCentre >= track::kRoadWidth * 0.5f || after.y <= track::kRoadHeight) {
+                fault = "left the road at t = " + std::to_string(now) + " s, at (" + std::to_string(after.x) + ", " +
+                        std::to_string(after.y) + ", " + std::to_string(after.z) + ")";
+                break;
+            }
         }
 
         const uint32_t before = race.checkpointIndex;
@@ -89,6 +92,7 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
         }
     }
     const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(fault, "");
 
     ASSERT_EQ(boxesReached, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "stopped at t = " << now << " s";
     EXPECT_EQ(race.checkpointIndex, 1u); // the next lap runs at once

@@ -122,6 +122,43 @@ TEST_F(RaceLogicTest, EqualLapDoesNotReplaceBest)
     EXPECT_DOUBLE_EQ(race.bestSplitTimes[0], 9.0);
 }
 
+TEST(CrossedCheckpoint, AnyPathThroughTheBoxCounts)
+{
+    const Checkpoint thin{9.5f, 12.5f, 1.7f, 1.9f}; // checkpoint 3, 0.2 m deep
+    struct Case {
+        glm::vec3 from, to;
+        bool crossed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{11, 0, 3}, {11, 0, 0.5f}, true, "jumps over it in one frame"},
+        {{11, 0, 0.5f}, {11, 0, 3}, true, "the other way"},
+        {{11, 0, 1.8f}, {11, 0, 1.8f}, true, "standing inside"},
+        {{11, 0, 3}, {11, 0, 1.9f}, true, "ends on its edge"},
+        {{11, 0, 3}, {11, 0, 2}, false, "stops short"},
+        {{14, 0, 3}, {14, 0, 0.5f}, false, "passes beside it"},
+        {{8, 0, 3}, {14, 0, 0.5f}, true, "crosses it slantwise"},
+        {{8, 0, 2.5f}, {10, 0, 0.5f}, false, "cuts the corner outside it"},
+        {{0, 0, 1.8f}, {20, 0, 1.8f}, true, "runs along it"},
+        {{0, 0, 2.0f}, {20, 0, 2.0f}, false, "runs along beside it"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(crossedCheckpoint(c.from, c.to, thin), c.crossed) << c.what;
+    }
+}
+
+TEST_F(RaceLogicTest, AFrameThatJumpsOverABoxStillCountsIt)
+{
+    lap(0.0, {10, 20, 30, 40, 50});
+    frameAt(60.0, inside(1));
+    frameAt(70.0, inside(2));
+    ASSERT_EQ(race.checkpointIndex, 3u);
+    frameAt(79.9, glm::vec3(11.0f, 0.1f, -0.5f)); // before checkpoint 3
+    frameAt(80.0, glm::vec3(11.0f, 0.1f, 3.0f));  // beyond it one frame later
+    EXPECT_EQ(race.checkpointIndex, 4u);
+    EXPECT_DOUBLE_EQ(race.splitTimes[2], 30.0);
+}
+
 TEST_F(RaceLogicTest, ResetMidLapRestartsTimingButKeepsBest)
 {
     lap(0.0, {10, 20, 30, 40, 50});
@@ -135,6 +172,12 @@ TEST_F(RaceLogicTest, ResetMidLapRestartsTimingButKeepsBest)
     frameAt(80.0, inside(0));
     EXPECT_EQ(race.checkpointIndex, 1u);
     EXPECT_DOUBLE_EQ(race.lapStartTime, 80.0);
+
+    // R puts the car back behind the start box: that jump is no path through the box.
+    frameAt(90.0, glm::vec3(0.8f, 0.1f, 0.0f)); // past the start box
+    resetRaceTiming(race);
+    frameAt(90.1, glm::vec3(0.8f, 0.1f, 17.0f)); // the start position
+    EXPECT_EQ(race.checkpointIndex, 0u);
 }
 
 TEST(TimeDigits, SplitsAndTruncates)
