@@ -461,6 +461,17 @@ void* linkDeviceFeatureChain(const DeviceExtensionChoice& choice, DeviceFeatureC
 
 void createLogicalDeviceOnQueueFamily(VulkanVars& vars)
 {
+    // The extension list comes from the same query addDeviceExtensionToVectorIfSupported makes.
+    uint32_t count = 0;
+    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr));
+    std::vector<VkExtensionProperties> available(count);
+    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()));
+    available.resize(count);
+    createLogicalDeviceWithExtensions(vars, chooseDeviceExtensions(available));
+}
+
+void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionChoice& choice)
+{
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
     queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
@@ -468,13 +479,6 @@ void createLogicalDeviceOnQueueFamily(VulkanVars& vars)
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
 
-    // The extension list comes from the same query addDeviceExtensionToVectorIfSupported makes.
-    uint32_t count = 0;
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr));
-    std::vector<VkExtensionProperties> available(count);
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()));
-    available.resize(count);
-    const DeviceExtensionChoice choice = chooseDeviceExtensions(available);
     vars.synchronization2Enabled = choice.synchronization2;
     vars.extendedDynamicState3Enabled = choice.extendedDynamicState3;
 

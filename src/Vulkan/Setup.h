@@ -125,6 +125,10 @@ void* linkDeviceFeatureChain(const DeviceExtensionChoice& choice, DeviceFeatureC
 /// device or the queue is missing. Needs `physicalDevice` and `queueFamilyIndex`; no surface.
 void createLogicalDeviceOnQueueFamily(VulkanVars& vars);
 
+/// createLogicalDeviceOnQueueFamily with the extensions already chosen: the device gets exactly
+/// `choice`, and its flags say which optional features to switch on.
+void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionChoice& choice);
+
 /// Chooses the queue family for the surface, then createLogicalDeviceOnQueueFamily.
 void createLogicalDeviceAndQueue(VulkanVars& vars);
 

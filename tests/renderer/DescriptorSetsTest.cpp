@@ -3,7 +3,7 @@
 //
 // vkUpdateDescriptorSets is wrapped in this program: the wrapper records what the renderer asks
 // for and hands the call on to the Vulkan loader unchanged.
-#include "OffscreenRenderer.h"
+#include "HeadlessVulkan.h"
 
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
@@ -91,8 +91,9 @@ class DescriptorSets : public testing::Test {
 protected:
     void SetUp() override
     {
+        renderer.createRenderTargets(VK_FORMAT_R8G8B8A8_UNORM);
         for (VulkanBuffer& buffer : buffers) {
-            buffer = renderer.createBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+            buffer = createHostCoherentBuffer(renderer.vars(), 64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
         }
         texture = renderer.createTexture(255, 255, 255, 255);
     }
@@ -100,11 +101,11 @@ protected:
     void TearDown() override
     {
         for (VulkanBuffer& buffer : buffers) {
-            renderer.destroyBuffer(buffer);
+            destroyBuffer(renderer.vars(), buffer);
         }
         renderer.destroyTexture(texture);
         for (VkDescriptorSetLayout layout : layouts) {
-            vkDestroyDescriptorSetLayout(renderer.vars.device, layout, nullptr);
+            vkDestroyDescriptorSetLayout(renderer.vars().device, layout, nullptr);
         }
         for (const std::string& message : renderer.validationMessages()) {
             ADD_FAILURE() << message;
@@ -118,11 +119,11 @@ protected:
         for (uint32_t binding = 0; binding < types.size(); ++binding) {
             interface.descriptorBindings.push_back({binding, types[binding], 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
         }
-        layouts.push_back(createDescriptorSetLayout(renderer.vars, interface));
-        return allocDescriptorSet(renderer.vars.device, renderer.vars.descriptorPool, layouts.back());
+        layouts.push_back(createDescriptorSetLayout(renderer.vars(), interface));
+        return allocDescriptorSet(renderer.vars().device, renderer.vars().descriptorPool, layouts.back());
     }
 
-    OffscreenRenderer renderer{false};
+    HeadlessVulkan renderer;
     VulkanBuffer buffers[3];
     VulkanImageAndView texture;
     std::vector<VkDescriptorSetLayout> layouts;
@@ -130,7 +131,7 @@ protected:
 
 TEST_F(DescriptorSets, EachWriteMakesItsUpdateCallsWithItsBindingsTypesAndLayouts)
 {
-    VulkanVars& vars = renderer.vars;
+    VulkanVars& vars = renderer.vars();
     const VkDevice device = vars.device;
     const VkBuffer b0 = buffers[0].buffer;
     const VkBuffer b1 = buffers[1].buffer;

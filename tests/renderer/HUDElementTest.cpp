@@ -1,6 +1,6 @@
 #include "HUDElement.h"
 
-#include "OffscreenRenderer.h"
+#include "HeadlessVulkan.h"
 #include "Vulkan/Pipelines.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +93,9 @@ TEST(HUDElementTextures, OutOfRangeQuadIsFatal)
 // Draws HUD quads through the real HUD pipeline on lavapipe and reads the picture back.
 TEST(HUDElementDraw, QuadsAppearAtTheirAnchorsAndRetexture)
 {
-    OffscreenRenderer renderer(true, {64, 32});
-    VulkanVars& vars = renderer.vars;
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(VK_FORMAT_R8G8B8A8_UNORM, {64, 32});
+    VulkanVars& vars = renderer.vars();
     createHUDPipeline(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars));
     vars.textures.push_back(renderer.createTexture(255, 0, 0, 255)); // slot 0: red
@@ -112,7 +113,7 @@ TEST(HUDElementDraw, QuadsAppearAtTheirAnchorsAndRetexture)
             element.render(vars);
             vkCmdEndRenderPass(cmd);
         });
-        return renderer.readColor();
+        return renderer.readColorTarget();
     };
 
     std::vector<uint8_t> image = draw();

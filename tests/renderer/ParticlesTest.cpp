@@ -1,7 +1,7 @@
 // Smoke particles: spawn accounting and dispatch size, then real systems on lavapipe: what the
 // compute shader spawns and how it ages, moves and fades particles, the ping-pong pairing, the
 // alive count over many frames, the draw, and the deadlock guard.
-#include "OffscreenRenderer.h"
+#include "HeadlessVulkan.h"
 
 #include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
@@ -65,13 +65,14 @@ class ParticleSystems : public testing::Test {
 protected:
     ParticleSystems()
     {
-        createSmokeParticlePipeline(renderer.vars);
+        renderer.createRenderTargets(VK_FORMAT_R8G8B8A8_UNORM);
+        createSmokeParticlePipeline(renderer.vars());
         computeShaderPath = appLoadShaderFilePath("assets/shaders/particle/particle.spirv.comp");
     }
 
     ~ParticleSystems() override
     {
-        destroyPipeline(renderer.vars, renderer.vars.smokeParticlePipeline);
+        destroyPipeline(renderer.vars(), renderer.vars().smokeParticlePipeline);
         for (const std::string& message : renderer.validationMessages()) {
             ADD_FAILURE() << message;
         }
@@ -79,17 +80,17 @@ protected:
 
     ParticleSystem makeSystem(unsigned long count)
     {
-        return ParticleSystem(renderer.vars, computeInterface, computeShaderPath.c_str(), count, renderer.vars.smokeParticlePipeline);
+        return ParticleSystem(renderer.vars(), computeInterface, computeShaderPath.c_str(), count, renderer.vars().smokeParticlePipeline);
     }
 
     /// One frame as the game runs it: the dispatch, then the draw inside the main pass.
     void frame(ParticleSystem& system, float deltaTime)
     {
-        system.compute(renderer.vars, deltaTime);
+        system.compute(renderer.vars(), deltaTime);
         renderer.submitAndWait([&](VkCommandBuffer commandBuffer) {
             const float black[4] = {0, 0, 0, 1};
             renderer.beginMainPass(commandBuffer, black);
-            system.render(renderer.vars, view(), projection());
+            system.render(renderer.vars(), view(), projection());
             vkCmdEndRenderPass(commandBuffer);
         });
     }
@@ -98,14 +99,15 @@ protected:
     /// device-local), and points both set pairs at them.
     void observeParticles(ParticleSystem& system)
     {
-        const VkDeviceSize bytes = VkDeviceSize(system.maxParticles) * sizeof(ParticleRecord);
+        const std::vector<uint8_t> zeros(size_t{system.maxParticles} * sizeof(ParticleRecord));
         for (VulkanBuffer* buffer : {&system.particleBufferA, &system.particleBufferB}) {
-            destroyBuffer(renderer.vars, *buffer);
-            *buffer = renderer.createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                                       VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            destroyBuffer(renderer.vars(), *buffer);
+            *buffer = createAndUploadIntoHostCoherentBuffer(
+                renderer.vars(), zeros.data(), zeros.size(),
+                VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         }
-        system.prepareComputeDs(renderer.vars);
-        system.prepareGraphicsDs(renderer.vars);
+        system.prepareComputeDs(renderer.vars());
+        system.prepareGraphicsDs(renderer.vars());
     }
 
     /// The first `count` records of an observed particle buffer.
@@ -113,9 +115,9 @@ protected:
     {
         std::vector<ParticleRecord> records(count);
         void* mapped = nullptr;
-        vkMapMemory(renderer.vars.device, particles.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+        vkMapMemory(renderer.vars().device, particles.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
         std::memcpy(records.data(), mapped, count * sizeof(ParticleRecord));
-        vkUnmapMemory(renderer.vars.device, particles.memory);
+        vkUnmapMemory(renderer.vars().device, particles.memory);
         return records;
     }
 
@@ -129,7 +131,7 @@ protected:
         return p;
     }
 
-    OffscreenRenderer renderer{true};
+    HeadlessVulkan renderer;
     const ShaderInterface computeInterface = makeParticleComputeShaderInterface();
     std::string computeShaderPath;
 };
@@ -205,7 +207,7 @@ TEST_F(ParticleSystems, SpawnAtTheEmitterThenAgeMoveGrowAndFade)
         EXPECT_NEAR(after->color.a, remaining, 1e-5f) << "fades over its lifetime";
         EXPECT_EQ(glm::vec3(after->color), glm::vec3(kGrey));
     }
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 TEST_F(ParticleSystems, AliveCountRisesToTheCapacityAndFallsToZeroOnceTheEmitterStops)
@@ -234,7 +236,7 @@ TEST_F(ParticleSystems, AliveCountRisesToTheCapacityAndFallsToZeroOnceTheEmitter
     EXPECT_EQ(system.parameters.aliveCount, 0u);
     frame(system, 0.1f);
     EXPECT_EQ(system.parameters.aliveCount, 0u);
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 TEST_F(ParticleSystems, ACrowdedEmitterNeverOverfillsItsBuffers)
@@ -246,7 +248,7 @@ TEST_F(ParticleSystems, ACrowdedEmitterNeverOverfillsItsBuffers)
         EXPECT_LE(system.parameters.aliveCount, 64u);
     }
     EXPECT_EQ(system.parameters.aliveCount, 64u);
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 TEST_F(ParticleSystems, DrawsWhatThisFramesDispatchWrote)
@@ -257,16 +259,16 @@ TEST_F(ParticleSystems, DrawsWhatThisFramesDispatchWrote)
                           glm::vec4(1, 1, 1, 1), glm::vec2(0, 0), 10.0f);
     system.parameters.emitterPosition = glm::vec3(0, 0, -2);
     frame(system, 0.1f); // spawned, but the draw's count is still 0
-    EXPECT_EQ(renderer.pixel(renderer.readColor(), 32, 32), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(renderer.pixel(renderer.readColorTarget(), 32, 32), (std::vector<int>{0, 0, 0, 255}));
 
     // Next frame it has risen half a metre: the draw shows the moved particle, not last frame's.
     system.spawnRate = 0.0f;
     frame(system, 0.1f);
-    const std::vector<uint8_t> image = renderer.readColor();
+    const std::vector<uint8_t> image = renderer.readColorTarget();
     EXPECT_EQ(renderer.pixel(image, 32, 16), (std::vector<int>{255, 255, 255, 255})) << "the risen puff";
     EXPECT_EQ(renderer.pixel(image, 32, 36), (std::vector<int>{0, 0, 0, 255})) << "where it was spawned";
     EXPECT_EQ(renderer.pixel(image, 4, 4), (std::vector<int>{0, 0, 0, 255}));
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
@@ -279,11 +281,11 @@ TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
     glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
     projection[1][1] *= -1.0f; // Vulkan's y points down
     for (int i = 0; i < 30; ++i) {
-        system.compute(renderer.vars, 1.0f / 30);
+        system.compute(renderer.vars(), 1.0f / 30);
         renderer.submitAndWait([&](VkCommandBuffer commandBuffer) {
             const float black[4] = {0, 0, 0, 1};
             renderer.beginMainPass(commandBuffer, black);
-            system.render(renderer.vars, view, projection);
+            system.render(renderer.vars(), view, projection);
             vkCmdEndRenderPass(commandBuffer);
         });
     }
@@ -291,7 +293,7 @@ TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
 
     const glm::vec4 clip = projection * view * glm::vec4(system.parameters.emitterPosition, 1);
     const int emitterRow = static_cast<int>((clip.y / clip.w * 0.5f + 0.5f) * 64);
-    const std::vector<uint8_t> image = renderer.readColor();
+    const std::vector<uint8_t> image = renderer.readColorTarget();
     int above = 0;
     int below = 0;
     for (uint32_t y = 0; y < 64; ++y) {
@@ -306,7 +308,7 @@ TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
     }
     EXPECT_GT(above, 100) << below << " below";
     EXPECT_GT(above, 3 * below) << above << " above";
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 TEST_F(ParticleSystems, RenderWithoutComputeIsFatal)
@@ -314,12 +316,12 @@ TEST_F(ParticleSystems, RenderWithoutComputeIsFatal)
     ParticleSystem system = makeSystem(512);
     system.configureState(kSize, kLifetime, kSideways, kRise, kGrey, kGrowth, 0.0f);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(system.render(renderer.vars, view(), projection()), std::runtime_error);
+    EXPECT_THROW(system.render(renderer.vars(), view(), projection()), std::runtime_error);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(ERROR:   Trying to render a particlesystem without updating it results in a )"
                                                     R"(deadlock! \(in Particles\.cpp at line #\d+\)\n)")))
         << output;
-    system.destroy(renderer.vars);
+    system.destroy(renderer.vars());
 }
 
 } // namespace

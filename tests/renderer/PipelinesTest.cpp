@@ -2,7 +2,6 @@
 // them gives the pixels the shaders promise (lighting, shadows, vertex colour or texture, debug
 // views, HUD blending, particle puffs).
 #include "HeadlessVulkan.h"
-#include "OffscreenRenderer.h"
 
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
@@ -17,7 +16,17 @@
 
 namespace {
 
-void expectNoValidationMessages(const OffscreenRenderer& renderer)
+// A linear RGBA target, so the expected texels are the shaders' outputs as they are.
+constexpr VkFormat kLinearTarget = VK_FORMAT_R8G8B8A8_UNORM;
+
+/// A host-visible buffer holding a copy of `data` (an array or a uniform block).
+template <typename T>
+VulkanBuffer bufferOf(VulkanVars& vars, const T& data, VkBufferUsageFlags usage)
+{
+    return createAndUploadIntoHostCoherentBuffer(vars, &data, sizeof(data), usage);
+}
+
+void expectNoValidationMessages(const HeadlessVulkan& renderer)
 {
     ASSERT_TRUE(renderer.validationEnabled()) << "the Khronos validation layer is not installed";
     for (const std::string& message : renderer.validationMessages()) {
@@ -62,17 +71,20 @@ class AllPipelines : public testing::TestWithParam<bool> {};
 
 TEST_P(AllPipelines, BuildInTheGameOrderWithoutAnyValidationMessage)
 {
-    OffscreenRenderer renderer(GetParam());
+    HeadlessVulkan renderer(true, GetParam() ? HeadlessVulkan::Extensions::AS_THE_GAME_CHOOSES
+                                             : HeadlessVulkan::Extensions::WITHOUT_DYNAMIC_STATE);
+    renderer.createRenderTargets(kLinearTarget);
+    ASSERT_EQ(renderer.vars().extendedDynamicState3Enabled, GetParam());
     testing::internal::CaptureStdout();
-    createAllPipelines(renderer.vars);
+    createAllPipelines(renderer.vars());
     const std::string output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(output, "");
-    expectComplete(renderer.vars.sceneObjectPipeline, "scene objects");
-    expectComplete(renderer.vars.smokeParticlePipeline, "smoke particles");
-    expectComplete(renderer.vars.shadowPipeline, "shadow");
-    expectComplete(renderer.vars.hudPipeline, "HUD");
-    destroyAllPipelines(renderer.vars);
+    expectComplete(renderer.vars().sceneObjectPipeline, "scene objects");
+    expectComplete(renderer.vars().smokeParticlePipeline, "smoke particles");
+    expectComplete(renderer.vars().shadowPipeline, "shadow");
+    expectComplete(renderer.vars().hudPipeline, "HUD");
+    destroyAllPipelines(renderer.vars());
     expectNoValidationMessages(renderer);
 }
 
@@ -141,21 +153,18 @@ TEST(SceneObjectPipeline, LightsShadowsAndColoursTheSurface)
         {"normals as colour", {0, 1, 0, 1}, {0, 0, 0, 0}, true, false, 1, {218, 218, 128, 255}},
     };
 
-    OffscreenRenderer renderer(true);
-    VulkanVars& vars = renderer.vars;
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(kLinearTarget);
+    VulkanVars& vars = renderer.vars();
+    ASSERT_TRUE(vars.extendedDynamicState3Enabled) << "the draws below set polygon and cull mode";
     createSceneObjectPipelines(vars);
     createSceneObjectShadowPipeline(vars);
 
-    VulkanBuffer positions = renderer.createBuffer(sizeof(FullScreenQuad::positions), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                                   FullScreenQuad::positions);
-    VulkanBuffer normals =
-        renderer.createBuffer(sizeof(FullScreenQuad::normals), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, FullScreenQuad::normals);
-    VulkanBuffer colors =
-        renderer.createBuffer(sizeof(FullScreenQuad::colors), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, FullScreenQuad::colors);
-    VulkanBuffer texcoords =
-        renderer.createBuffer(sizeof(FullScreenQuad::texcoords), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, FullScreenQuad::texcoords);
-    VulkanBuffer indices =
-        renderer.createBuffer(sizeof(FullScreenQuad::indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, FullScreenQuad::indices);
+    VulkanBuffer positions = bufferOf(vars, FullScreenQuad::positions, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer normals = bufferOf(vars, FullScreenQuad::normals, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer colors = bufferOf(vars, FullScreenQuad::colors, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer texcoords = bufferOf(vars, FullScreenQuad::texcoords, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer indices = bufferOf(vars, FullScreenQuad::indices, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     VulkanImageAndView texture = renderer.createTexture(200, 100, 50, 255);
 
     for (const SceneCase& c : cases) {
@@ -173,8 +182,8 @@ TEST(SceneObjectPipeline, LightsShadowsAndColoursTheSurface)
         // The occluder: the same square, nearer to the light (depth 0.25).
         SceneObjectShadowUniforms occluder = glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, 0.5f));
 
-        VulkanBuffer uniformBuffer = renderer.createBuffer(sizeof(uniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &uniforms);
-        VulkanBuffer shadowBuffer = renderer.createBuffer(sizeof(occluder), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &occluder);
+        VulkanBuffer uniformBuffer = bufferOf(vars, uniforms, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+        VulkanBuffer shadowBuffer = bufferOf(vars, occluder, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
         const VkDescriptorSet set =
             allocDescriptorSet(vars.device, vars.descriptorPool, vars.sceneObjectPipeline.descriptorSetLayout);
         writeDescriptorSet(vars.device, set, uniformBuffer.buffer, texture.view, vars.sampler, vars.shadowMapImageView,
@@ -208,15 +217,15 @@ TEST(SceneObjectPipeline, LightsShadowsAndColoursTheSurface)
             vkCmdDrawIndexed(commandBuffer, 6, 1, 0, 0, 0);
             vkCmdEndRenderPass(commandBuffer);
         });
-        const std::vector<uint8_t> image = renderer.readColor();
+        const std::vector<uint8_t> image = renderer.readColorTarget();
         expectPixel(renderer.pixel(image, 32, 32), c.expected, c.name);
-        renderer.destroyBuffer(uniformBuffer);
-        renderer.destroyBuffer(shadowBuffer);
+        destroyBuffer(vars, uniformBuffer);
+        destroyBuffer(vars, shadowBuffer);
     }
 
     renderer.destroyTexture(texture);
     for (VulkanBuffer* buffer : {&positions, &normals, &colors, &texcoords, &indices}) {
-        renderer.destroyBuffer(*buffer);
+        destroyBuffer(vars, *buffer);
     }
     destroyPipeline(vars, vars.sceneObjectPipeline);
     destroyPipeline(vars, vars.shadowPipeline);
@@ -227,8 +236,9 @@ TEST(SceneObjectPipeline, WithoutExtendedDynamicStateDrawsFilledAndCulledWithNot
 {
     // The device offers the extensions, but the flag is off: the pipeline must not expect the
     // polygon and cull mode to be set (the validation layer reports a draw that lacks them).
-    OffscreenRenderer renderer(true);
-    VulkanVars& vars = renderer.vars;
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(kLinearTarget);
+    VulkanVars& vars = renderer.vars();
     vars.extendedDynamicState3Enabled = false;
     createSceneObjectPipelines(vars);
 
@@ -236,16 +246,13 @@ TEST(SceneObjectPipeline, WithoutExtendedDynamicStateDrawsFilledAndCulledWithNot
     uniforms.model = uniforms.normalMatrix = uniforms.viewProjection = uniforms.lightSpace = glm::mat4(1.0f);
     uniforms.material = glm::vec4(1, 0, 0, 1);
     uniforms.hasVertexColors = 1;
-    VulkanBuffer uniformBuffer = renderer.createBuffer(sizeof(uniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &uniforms);
-    VulkanBuffer positions = renderer.createBuffer(sizeof(FullScreenQuad::positions), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                                   FullScreenQuad::positions);
-    VulkanBuffer normals =
-        renderer.createBuffer(sizeof(FullScreenQuad::normals), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, FullScreenQuad::normals);
-    VulkanBuffer colors =
-        renderer.createBuffer(sizeof(FullScreenQuad::colors), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, FullScreenQuad::colors);
+    VulkanBuffer uniformBuffer = bufferOf(vars, uniforms, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    VulkanBuffer positions = bufferOf(vars, FullScreenQuad::positions, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer normals = bufferOf(vars, FullScreenQuad::normals, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer colors = bufferOf(vars, FullScreenQuad::colors, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     // The front face first, then the same square wound the other way (culled away).
     const uint32_t frontThenBack[12] = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
-    VulkanBuffer indices = renderer.createBuffer(sizeof(frontThenBack), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, frontThenBack);
+    VulkanBuffer indices = bufferOf(vars, frontThenBack, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     VulkanImageAndView texture = renderer.createTexture(0, 0, 0, 255);
     const VkDescriptorSet set = allocDescriptorSet(vars.device, vars.descriptorPool, vars.sceneObjectPipeline.descriptorSetLayout);
     writeDescriptorSet(vars.device, set, uniformBuffer.buffer, texture.view, vars.sampler, vars.shadowMapImageView,
@@ -266,7 +273,7 @@ TEST(SceneObjectPipeline, WithoutExtendedDynamicStateDrawsFilledAndCulledWithNot
             vkCmdDrawIndexed(commandBuffer, 6, 1, firstIndex, 0, 0);
             vkCmdEndRenderPass(commandBuffer);
         });
-        const std::vector<uint8_t> image = renderer.readColor();
+        const std::vector<uint8_t> image = renderer.readColorTarget();
         const bool front = firstIndex == 0;
         expectPixel(renderer.pixel(image, 32, 32), front ? std::array<int, 4>{89, 45, 22, 255} : std::array<int, 4>{0, 0, 0, 255},
                     front ? "front face" : "back face");
@@ -274,7 +281,7 @@ TEST(SceneObjectPipeline, WithoutExtendedDynamicStateDrawsFilledAndCulledWithNot
 
     renderer.destroyTexture(texture);
     for (VulkanBuffer* buffer : {&uniformBuffer, &positions, &normals, &colors, &indices}) {
-        renderer.destroyBuffer(*buffer);
+        destroyBuffer(vars, *buffer);
     }
     destroyPipeline(vars, vars.sceneObjectPipeline);
     expectNoValidationMessages(renderer);
@@ -284,16 +291,17 @@ TEST(SceneObjectPipeline, WithoutExtendedDynamicStateDrawsFilledAndCulledWithNot
 
 TEST(HUDPipeline, PlacesTheQuadAndBlendsTheTextureByItsAlpha)
 {
-    OffscreenRenderer renderer(true);
-    VulkanVars& vars = renderer.vars;
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(kLinearTarget);
+    VulkanVars& vars = renderer.vars();
     createHUDPipeline(vars);
 
     const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const float uvs[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     const uint32_t quadIndices[6] = {0, 2, 3, 3, 1, 0};
-    VulkanBuffer positions = renderer.createBuffer(sizeof(corners), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, corners);
-    VulkanBuffer texcoords = renderer.createBuffer(sizeof(uvs), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, uvs);
-    VulkanBuffer indices = renderer.createBuffer(sizeof(quadIndices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, quadIndices);
+    VulkanBuffer positions = bufferOf(vars, corners, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer texcoords = bufferOf(vars, uvs, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VulkanBuffer indices = bufferOf(vars, quadIndices, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     VulkanImageAndView halfGreen = renderer.createTexture(0, 255, 0, 128);
     const VkDescriptorSet set = allocDescriptorSet(vars.device, vars.descriptorPool, vars.hudPipeline.descriptorSetLayout);
     writeHUDDescriptorSet(vars.device, set, halfGreen.view, vars.sampler);
@@ -328,7 +336,7 @@ TEST(HUDPipeline, PlacesTheQuadAndBlendsTheTextureByItsAlpha)
             vkCmdDrawIndexed(commandBuffer, 6, 1, 0, 0, 0);
             vkCmdEndRenderPass(commandBuffer);
         });
-        const std::vector<uint8_t> image = renderer.readColor();
+        const std::vector<uint8_t> image = renderer.readColorTarget();
         expectPixel(renderer.pixel(image, 48, 48), c.inside, std::string(c.name) + ", inside");
         expectPixel(renderer.pixel(image, 41, 41), c.inside, std::string(c.name) + ", near the inner corner");
         expectPixel(renderer.pixel(image, 30, 48), {255, 0, 0, 255}, std::string(c.name) + ", left of the quad");
@@ -337,7 +345,7 @@ TEST(HUDPipeline, PlacesTheQuadAndBlendsTheTextureByItsAlpha)
 
     renderer.destroyTexture(halfGreen);
     for (VulkanBuffer* buffer : {&positions, &texcoords, &indices}) {
-        renderer.destroyBuffer(*buffer);
+        destroyBuffer(vars, *buffer);
     }
     destroyPipeline(vars, vars.hudPipeline);
     expectNoValidationMessages(renderer);
@@ -347,8 +355,9 @@ TEST(HUDPipeline, PlacesTheQuadAndBlendsTheTextureByItsAlpha)
 
 TEST(SmokeParticlePipeline, DrawsEachParticleAsARoundCameraFacingPuff)
 {
-    OffscreenRenderer renderer(true);
-    VulkanVars& vars = renderer.vars;
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(kLinearTarget);
+    VulkanVars& vars = renderer.vars();
     createSmokeParticlePipeline(vars);
 
     // Two particles in front of the camera: a large opaque one at the centre, and one that has
@@ -369,8 +378,8 @@ TEST(SmokeParticlePipeline, DrawsEachParticleAsARoundCameraFacingPuff)
     camera.projection[2][2] = -0.5f;
     camera.projection[3][2] = -0.5f;
 
-    VulkanBuffer cameraBuffer = renderer.createBuffer(sizeof(camera), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &camera);
-    VulkanBuffer particleBuffer = renderer.createBuffer(sizeof(particles), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, particles);
+    VulkanBuffer cameraBuffer = bufferOf(vars, camera, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    VulkanBuffer particleBuffer = bufferOf(vars, particles, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
     const VkDescriptorSet set = allocDescriptorSet(vars.device, vars.descriptorPool, vars.smokeParticlePipeline.descriptorSetLayout);
     const VkDescriptorBufferInfo buffers[2] = {{cameraBuffer.buffer, 0, VK_WHOLE_SIZE}, {particleBuffer.buffer, 0, VK_WHOLE_SIZE}};
     VkWriteDescriptorSet writes[2] = {};
@@ -392,7 +401,7 @@ TEST(SmokeParticlePipeline, DrawsEachParticleAsARoundCameraFacingPuff)
         vkCmdDraw(commandBuffer, 2, 1, 0, 0);
         vkCmdEndRenderPass(commandBuffer);
     });
-    const std::vector<uint8_t> image = renderer.readColor();
+    const std::vector<uint8_t> image = renderer.readColorTarget();
     // The puff covers pixels 16 to 48; its dense core is drawn solid in the particle's colour.
     expectPixel(renderer.pixel(image, 32, 32), {255, 255, 255, 255}, "centre");
     expectPixel(renderer.pixel(image, 36, 30), {255, 255, 255, 255}, "core");
@@ -402,8 +411,8 @@ TEST(SmokeParticlePipeline, DrawsEachParticleAsARoundCameraFacingPuff)
     // The faded particle leaves nothing behind.
     expectPixel(renderer.pixel(image, 16, 16), {0, 0, 0, 255}, "faded particle");
 
-    renderer.destroyBuffer(cameraBuffer);
-    renderer.destroyBuffer(particleBuffer);
+    destroyBuffer(vars, cameraBuffer);
+    destroyBuffer(vars, particleBuffer);
     destroyPipeline(vars, vars.smokeParticlePipeline);
     expectNoValidationMessages(renderer);
 }

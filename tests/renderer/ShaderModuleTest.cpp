@@ -1,5 +1,5 @@
 // Shader files that cannot become modules end the run with their own message.
-#include "OffscreenRenderer.h"
+#include "HeadlessVulkan.h"
 
 #include "PathUtils.h"
 #include "TempDir.h"
@@ -28,7 +28,7 @@ std::string fatalLineFor(VulkanVars& vars, const std::string& path, const std::s
 
 TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
 {
-    OffscreenRenderer renderer(false);
+    HeadlessVulkan renderer;
     TempDir dir;
     const std::string magicOnly("\x03\x02\x23\x07\x00\x00", 6); // the magic number, then half a word
 
@@ -46,7 +46,7 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
         {"not a whole number of words", dir.write("short.spirv.frag", magicOnly).string(), "Unable to create shader module."},
     };
     for (const Case& c : cases) {
-        const std::string line = fatalLineFor(renderer.vars, c.path, c.message);
+        const std::string line = fatalLineFor(renderer.vars(), c.path, c.message);
         const std::regex expected("ERROR:   " + std::regex_replace(std::string(c.message), std::regex(R"([.!])"), R"(\$&)") +
                                   R"( \(in Setup\.cpp at line #\d+\)\n)");
         EXPECT_TRUE(std::regex_match(line, expected)) << c.name << ": " << line;
@@ -56,7 +56,7 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
 
 TEST(ShaderModule, EveryGameShaderIsFoundAndAccepted)
 {
-    OffscreenRenderer renderer(false);
+    HeadlessVulkan renderer;
     const char* shaders[] = {
         "assets/shaders/sceneobject.spirv.vert",          "assets/shaders/sceneobject.spirv.frag",
         "assets/shaders/sceneobject_shadow.spirv.vert",   "assets/shaders/HUD/hud.spirv.vert",
@@ -65,9 +65,9 @@ TEST(ShaderModule, EveryGameShaderIsFoundAndAccepted)
         "assets/shaders/particle/particle.spirv.comp",
     };
     for (const char* shader : shaders) {
-        const VkShaderModule module = createShaderModule(renderer.vars, appFindShaderFile(shader));
+        const VkShaderModule module = createShaderModule(renderer.vars(), appFindShaderFile(shader));
         EXPECT_NE(module, VK_NULL_HANDLE) << shader;
-        vkDestroyShaderModule(renderer.vars.device, module, nullptr);
+        vkDestroyShaderModule(renderer.vars().device, module, nullptr);
     }
     EXPECT_TRUE(renderer.validationMessages().empty());
 }

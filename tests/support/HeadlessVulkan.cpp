@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -31,18 +32,18 @@ VkBool32 HeadlessVulkan::onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDeb
     return VK_FALSE;
 }
 
-HeadlessVulkan::HeadlessVulkan(bool validation)
+HeadlessVulkan::HeadlessVulkan(bool validation, Extensions extensions)
 {
     std::vector<const char*> layers;
-    std::vector<const char*> extensions;
+    std::vector<const char*> instanceExtensions;
     if (validation) {
         addValidationLayerNameToVectorIfSupported(kValidationLayer, layers);
         m_validation = !layers.empty();
     }
     // The game's device enables VK_KHR_swapchain, which needs the surface extension on the instance.
-    addInstanceExtensionToVectorIfSupported(VK_KHR_SURFACE_EXTENSION_NAME, extensions);
+    addInstanceExtensionToVectorIfSupported(VK_KHR_SURFACE_EXTENSION_NAME, instanceExtensions);
     if (m_validation) {
-        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     }
 
     VkApplicationInfo applicationInfo{};
@@ -58,8 +59,8 @@ HeadlessVulkan::HeadlessVulkan(bool validation)
     createInfo.pApplicationInfo = &applicationInfo;
     createInfo.enabledLayerCount = static_cast<uint32_t>(layers.size());
     createInfo.ppEnabledLayerNames = layers.data();
-    createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    createInfo.ppEnabledExtensionNames = extensions.data();
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(instanceExtensions.size());
+    createInfo.ppEnabledExtensionNames = instanceExtensions.data();
     if (vkCreateInstance(&createInfo, nullptr, &m_vars.instance) != VK_SUCCESS) {
         throw std::runtime_error("vkCreateInstance failed");
     }
@@ -90,7 +91,23 @@ HeadlessVulkan::HeadlessVulkan(bool validation)
         throw std::runtime_error("no queue family with graphics and compute");
     }
 
-    createLogicalDeviceOnQueueFamily(m_vars);
+    if (extensions == Extensions::AS_THE_GAME_CHOOSES) {
+        createLogicalDeviceOnQueueFamily(m_vars);
+    } else {
+        // The game's choice, less the two dynamic-state extensions.
+        uint32_t extensionCount = 0;
+        vkEnumerateDeviceExtensionProperties(first, nullptr, &extensionCount, nullptr);
+        std::vector<VkExtensionProperties> available(extensionCount);
+        vkEnumerateDeviceExtensionProperties(first, nullptr, &extensionCount, available.data());
+        available.resize(extensionCount);
+        DeviceExtensionChoice choice = chooseDeviceExtensions(available);
+        std::erase_if(choice.names, [](const char* name) {
+            return std::strcmp(name, VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME) == 0 ||
+                   std::strcmp(name, VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME) == 0;
+        });
+        choice.extendedDynamicState3 = false;
+        createLogicalDeviceWithExtensions(m_vars, choice);
+    }
     createCommandPoolAndBuffer(m_vars);
 }
 
@@ -262,4 +279,81 @@ std::vector<uint8_t> HeadlessVulkan::readColorTarget()
     vkUnmapMemory(v.device, staging.memory);
     destroyBuffer(v, staging);
     return texels;
+}
+
+std::vector<int> HeadlessVulkan::pixel(const std::vector<uint8_t>& texels, uint32_t x, uint32_t y) const
+{
+    const size_t offset = (size_t{y} * m_vars.swapchainExtent.width + x) * 4;
+    return {texels.at(offset), texels.at(offset + 1), texels.at(offset + 2), texels.at(offset + 3)};
+}
+
+void HeadlessVulkan::beginMainPass(VkCommandBuffer commandBuffer, const float clearColor[4])
+{
+    VkClearValue clears[2] = {};
+    std::memcpy(clears[0].color.float32, clearColor, 4 * sizeof(float));
+    clears[1].depthStencil = {1.0f, 0};
+    VkRenderPassBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    beginInfo.renderPass = m_vars.renderPass;
+    beginInfo.framebuffer = m_vars.framebuffers[0];
+    beginInfo.renderArea = {{0, 0}, m_vars.swapchainExtent};
+    beginInfo.clearValueCount = 2;
+    beginInfo.pClearValues = clears;
+    vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void HeadlessVulkan::beginShadowPass(VkCommandBuffer commandBuffer)
+{
+    VkClearValue clear{};
+    clear.depthStencil = {1.0f, 0};
+    VkRenderPassBeginInfo beginInfo{};
+    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    beginInfo.renderPass = m_vars.shadowRenderPass;
+    beginInfo.framebuffer = m_vars.shadowFramebuffer;
+    beginInfo.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
+    beginInfo.clearValueCount = 1;
+    beginInfo.pClearValues = &clear;
+    vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+VulkanImageAndView HeadlessVulkan::createTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    constexpr VkFormat kFormat = VK_FORMAT_R8G8B8A8_UNORM;
+    VulkanImageAndView texture = CreateDeviceLocalImageAndViewWithMemory(
+        m_vars, 1, 1, kFormat, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1, 0);
+    const uint8_t texel[4] = {r, g, b, a};
+    VulkanBuffer staging = createAndUploadIntoHostCoherentBuffer(m_vars, texel, sizeof(texel), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    submitAndWait([&](VkCommandBuffer commandBuffer) {
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = texture.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {1, 1, 1};
+        vkCmdCopyBufferToImage(commandBuffer, staging.buffer, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &barrier);
+    });
+    destroyBuffer(m_vars, staging);
+    return texture;
+}
+
+void HeadlessVulkan::destroyTexture(VulkanImageAndView& texture)
+{
+    vkDestroyImageView(m_vars.device, texture.view, nullptr);
+    vkDestroyImage(m_vars.device, texture.image, nullptr);
+    vkFreeMemory(m_vars.device, texture.memory, nullptr);
+    texture = VulkanImageAndView{};
 }

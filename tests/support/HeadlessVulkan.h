@@ -4,18 +4,26 @@
 // the command pool and the frame's command buffer. On request it adds what initVulkan makes after
 // the swapchain: an off-screen colour target standing in for one swapchain image, the depth buffer,
 // the main and shadow render passes and framebuffers, the shadow map, the descriptor pool and the
-// default sampler. With validation on, every message of the Khronos validation layer is collected.
+// default sampler, all made by the game's own functions; draws into that target can be read back.
+// With validation on, every message of the Khronos validation layer is collected.
 
 #include "Vulkan/VulkanVars.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class HeadlessVulkan {
 public:
+    /// Which of the optional device extensions the device gets.
+    enum class Extensions {
+        AS_THE_GAME_CHOOSES,   ///< every one the game asks for that the device offers
+        WITHOUT_DYNAMIC_STATE, ///< the same less extended_dynamic_state and _state3 (no dynamic polygon or cull mode)
+    };
+
     /// Creates the device. `validation` enables VK_LAYER_KHRONOS_validation when it is installed.
-    explicit HeadlessVulkan(bool validation = true);
+    explicit HeadlessVulkan(bool validation = true, Extensions extensions = Extensions::AS_THE_GAME_CHOOSES);
     /// Waits for the device and releases everything this object made, in reverse order.
     ~HeadlessVulkan();
     HeadlessVulkan(const HeadlessVulkan&) = delete;
@@ -49,6 +57,23 @@ public:
     /// order (B, G, R, A for the default format). Call after renderMainPass: the image is then in
     /// the presentation layout.
     std::vector<uint8_t> readColorTarget();
+
+    /// RGBA (in the target's channel order) of texel (x, y) of a readColorTarget() result.
+    std::vector<int> pixel(const std::vector<uint8_t>& texels, uint32_t x, uint32_t y) const;
+
+    /// Inside a recording: begins the main render pass on framebuffers[0], cleared to `clearColor`
+    /// and depth 1. createRenderTargets must have run.
+    void beginMainPass(VkCommandBuffer commandBuffer, const float clearColor[4]);
+
+    /// Inside a recording: begins the shadow render pass, cleared to depth 1; ending it leaves the
+    /// shadow map ready to be sampled. createRenderTargets must have run.
+    void beginShadowPass(VkCommandBuffer commandBuffer);
+
+    /// A 1 x 1 RGBA8 (linear) texture of the given texel, ready to sample, with its view.
+    VulkanImageAndView createTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+    /// Destroys a texture made by createTexture (view, image, memory) and clears the record.
+    void destroyTexture(VulkanImageAndView& texture);
 
 private:
     VulkanVars m_vars{};
