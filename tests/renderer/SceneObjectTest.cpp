@@ -68,9 +68,7 @@ protected:
         destroyGeometryGpuMemory(v, box);
         destroyGeometryGpuMemory(v, colouredBox);
         for (VulkanImageAndView& texture : v.textures) {
-            vkFreeMemory(v.device, texture.memory, nullptr);
-            vkDestroyImageView(v.device, texture.view, nullptr);
-            vkDestroyImage(v.device, texture.image, nullptr);
+            destroySolidTexture(v, texture);
         }
         v.textures.clear();
         destroyPipeline(v, v.sceneObjectPipeline);

@@ -318,9 +318,7 @@ int main(int argc, char** argv)
     const int grabbed = std::system(grab.c_str());
 
     for (VulkanImageAndView& texture : vars.textures) {
-        vkFreeMemory(vars.device, texture.memory, nullptr);
-        vkDestroyImageView(vars.device, texture.view, nullptr);
-        vkDestroyImage(vars.device, texture.image, nullptr);
+        destroySolidTexture(vars, texture);
     }
     vkDestroySemaphore(vars.device, renderFinished, nullptr);
     vkDestroySemaphore(vars.device, imageAvailable, nullptr);

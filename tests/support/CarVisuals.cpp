@@ -2,37 +2,10 @@
 
 #include "PathUtils.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <string>
 
 namespace {
-
-VulkanImageAndView makeTexture(VulkanVars& vars)
-{
-    VulkanImageAndView texture;
-    VkImageCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {1, 1, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    vkCreateImage(vars.device, &info, nullptr, &texture.image);
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(vars.device, texture.image, &requirements);
-    VkMemoryAllocateInfo allocation {};
-    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocation.allocationSize = requirements.size;
-    allocation.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    vkAllocateMemory(vars.device, &allocation, nullptr, &texture.memory);
-    vkBindImageMemory(vars.device, texture.image, texture.memory, 0);
-    texture.view = createImageViewForImage(vars.device, texture.image, VK_IMAGE_VIEW_TYPE_2D, info.format);
-    return texture;
-}
 
 constexpr int kObjectCount = 5;
 constexpr unsigned long kParticlesPerEmitter = 64;
@@ -47,7 +20,7 @@ CarVisuals::CarVisuals(HeadlessVulkan& renderer, glm::vec3 wheelOffset)
     createSceneObjectPipelines(vars);
     createSceneObjectShadowPipeline(vars);
     createSmokeParticlePipeline(vars);
-    vars.textures.push_back(makeTexture(vars));
+    vars.textures.push_back(renderer.createTexture(255, 255, 255, 255)); // slot 0, bound by every object
     m_boxMesh = createAndUploadIntoGpuMemory(vars, createBoxGeometry(0.5f, 0.3f, 1.0f));
     objects.reserve(kObjectCount);
     for (int i = 0; i < kObjectCount; ++i)
@@ -74,11 +47,8 @@ CarVisuals::~CarVisuals()
     for (SceneObject& object : objects)
         object.destroy(vars);
     destroyGeometryGpuMemory(vars, m_boxMesh);
-    for (VulkanImageAndView& texture : vars.textures) {
-        vkDestroyImageView(vars.device, texture.view, nullptr);
-        vkDestroyImage(vars.device, texture.image, nullptr);
-        vkFreeMemory(vars.device, texture.memory, nullptr);
-    }
+    for (VulkanImageAndView& texture : vars.textures)
+        m_renderer.destroyTexture(texture);
     vars.textures.clear();
     destroyPipeline(vars, vars.sceneObjectPipeline);
     destroyPipeline(vars, vars.shadowPipeline);

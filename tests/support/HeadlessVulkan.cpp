@@ -1,5 +1,7 @@
 #include "HeadlessVulkan.h"
 
+#include "SolidTexture.h"
+
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
@@ -318,42 +320,10 @@ void HeadlessVulkan::beginShadowPass(VkCommandBuffer commandBuffer)
 
 VulkanImageAndView HeadlessVulkan::createTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
-    constexpr VkFormat kFormat = VK_FORMAT_R8G8B8A8_UNORM;
-    VulkanImageAndView texture = CreateDeviceLocalImageAndViewWithMemory(
-        m_vars, 1, 1, kFormat, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1, 0);
-    const uint8_t texel[4] = {r, g, b, a};
-    VulkanBuffer staging = createAndUploadIntoHostCoherentBuffer(m_vars, texel, sizeof(texel), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-    submitAndWait([&](VkCommandBuffer commandBuffer) {
-        VkImageMemoryBarrier barrier{};
-        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = texture.image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &barrier);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {1, 1, 1};
-        vkCmdCopyBufferToImage(commandBuffer, staging.buffer, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &barrier);
-    });
-    destroyBuffer(m_vars, staging);
-    return texture;
+    return createSolidTexture(m_vars, r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f, VK_FORMAT_R8G8B8A8_UNORM);
 }
 
 void HeadlessVulkan::destroyTexture(VulkanImageAndView& texture)
 {
-    vkDestroyImageView(m_vars.device, texture.view, nullptr);
-    vkDestroyImage(m_vars.device, texture.image, nullptr);
-    vkFreeMemory(m_vars.device, texture.memory, nullptr);
-    texture = VulkanImageAndView{};
+    destroySolidTexture(m_vars, texture);
 }
