@@ -79,19 +79,33 @@ constexpr VkImageSubresourceRange oneColorLevel(uint32_t level)
     return VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
 }
 
-// Before the copy: nothing to wait for (the level's old contents are discarded), the copy's writes
-// wait for the layout change.
-void recordBarrierBeforeCopy(const VulkanVars& vars, VkCommandBuffer commandBuffer, VkImage image, uint32_t level)
+// One layout change of one mip level, in both barrier forms: the synchronization2 one where the
+// device has it, the original one otherwise.
+struct LayoutChange {
+    VkImageLayout from;
+    VkImageLayout to;
+    VkPipelineStageFlags2 srcStage2;
+    VkAccessFlags2 srcAccess2;
+    VkPipelineStageFlags2 dstStage2;
+    VkAccessFlags2 dstAccess2;
+    VkPipelineStageFlags srcStage;
+    VkAccessFlags srcAccess;
+    VkPipelineStageFlags dstStage;
+    VkAccessFlags dstAccess;
+};
+
+void recordLayoutChange(const VulkanVars& vars, VkCommandBuffer commandBuffer, VkImage image, uint32_t level,
+                        const LayoutChange& change)
 {
     if (vars.synchronization2Enabled) {
         VkImageMemoryBarrier2 barrier{};
         barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-        barrier.srcAccessMask = VK_ACCESS_2_NONE;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcStageMask = change.srcStage2;
+        barrier.srcAccessMask = change.srcAccess2;
+        barrier.dstStageMask = change.dstStage2;
+        barrier.dstAccessMask = change.dstAccess2;
+        barrier.oldLayout = change.from;
+        barrier.newLayout = change.to;
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = image;
@@ -105,55 +119,36 @@ void recordBarrierBeforeCopy(const VulkanVars& vars, VkCommandBuffer commandBuff
     }
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = 0;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.srcAccessMask = change.srcAccess;
+    barrier.dstAccessMask = change.dstAccess;
+    barrier.oldLayout = change.from;
+    barrier.newLayout = change.to;
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = oneColorLevel(level);
-    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(commandBuffer, change.srcStage, change.dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
+
+// Before the copy: nothing to wait for (the level's old contents are discarded), the copy's writes
+// wait for the layout change.
+constexpr LayoutChange kBeforeCopy{
+    VK_IMAGE_LAYOUT_UNDEFINED,         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    VK_PIPELINE_STAGE_2_NONE,          VK_ACCESS_2_NONE,
+    VK_PIPELINE_STAGE_2_COPY_BIT,      VK_ACCESS_2_TRANSFER_WRITE_BIT,
+    VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,    VK_ACCESS_TRANSFER_WRITE_BIT,
+};
 
 // After the copy: into the layout the descriptor sets declare. No later stage is made to wait
 // here; the fence wait at the end of loadImage orders the upload before any use of the texture.
-void recordBarrierAfterCopy(const VulkanVars& vars, VkCommandBuffer commandBuffer, VkImage image, uint32_t level)
-{
-    if (vars.synchronization2Enabled) {
-        VkImageMemoryBarrier2 barrier{};
-        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
-        barrier.dstAccessMask = VK_ACCESS_2_NONE;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = oneColorLevel(level);
-        VkDependencyInfo dependency{};
-        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &barrier;
-        vars.cmdPipelineBarrier2(commandBuffer, &dependency);
-        return;
-    }
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = 0;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = oneColorLevel(level);
-    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-}
+constexpr LayoutChange kAfterCopy{
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_PIPELINE_STAGE_2_COPY_BIT,         VK_ACCESS_2_TRANSFER_WRITE_BIT,
+    VK_PIPELINE_STAGE_2_NONE,             VK_ACCESS_2_NONE,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_ACCESS_TRANSFER_WRITE_BIT,
+    VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
+};
 
 } // namespace
 
@@ -199,7 +194,7 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         }
 
         stagingBuffers.push_back(loadDdsImageFaceLevelIntoHostCoherentBuffer(vars, path, 0, level));
-        recordBarrierBeforeCopy(vars, commandBuffer, texture.image, level);
+        recordLayoutChange(vars, commandBuffer, texture.image, level, kBeforeCopy);
         VkBufferImageCopy region{};
         region.bufferOffset = 0;
         region.bufferRowLength = 0; // tightly packed
@@ -209,7 +204,7 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         region.imageExtent = VkExtent3D{expectedWidth, expectedHeight, 1};
         vkCmdCopyBufferToImage(commandBuffer, stagingBuffers.back().buffer, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                1, &region);
-        recordBarrierAfterCopy(vars, commandBuffer, texture.image, level);
+        recordLayoutChange(vars, commandBuffer, texture.image, level, kAfterCopy);
 
         expectedWidth = expectedWidth > 1 ? expectedWidth >> 1 : 1;
         expectedHeight = expectedHeight > 1 ? expectedHeight >> 1 : 1;
