@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -14,13 +16,21 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartUp = 120s; // models, 111 textures and the pipelines on lavapipe with validation
 
-// Mean absolute difference of two same-sized pictures inside a rectangle, 0 to 255.
-double difference(const Screenshot& a, const Screenshot& b, int x0, int y0, int x1, int y1)
+/// A rectangle of pixels, right and bottom edges excluded.
+struct Area {
+    int x0;
+    int y0;
+    int x1;
+    int y1;
+};
+
+// Mean absolute difference of two same-sized pictures inside an area, 0 to 255.
+double difference(const Screenshot& a, const Screenshot& b, Area area)
 {
     double sum = 0.0;
     int count = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
             const auto pa = a.pixel(x, y);
             const auto pb = b.pixel(x, y);
             for (int c = 0; c < 3; ++c) {
@@ -33,16 +43,59 @@ double difference(const Screenshot& a, const Screenshot& b, int x0, int y0, int 
 }
 
 // Bright, nearly white pixels: the HUD's glyphs.
-int whitePixels(const Screenshot& shot, int x0, int y0, int x1, int y1)
+bool white(const Screenshot& shot, int x, int y)
+{
+    const auto p = shot.pixel(x, y);
+    return p[0] > 220 && p[1] > 220 && p[2] > 220;
+}
+
+int whitePixels(const Screenshot& shot, Area area)
 {
     int count = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const auto p = shot.pixel(x, y);
-            count += (p[0] > 220 && p[1] > 220 && p[2] > 220) ? 1 : 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            count += white(shot, x, y) ? 1 : 0;
         }
     }
     return count;
+}
+
+// Pixels that are glyph in one picture and not in the other: other digits show there. The scene
+// behind the HUD may move; it has nothing that white at the top right, but it tips a few of the
+// glyphs' blended edge pixels over or under the threshold, while another digit changes dozens.
+constexpr int kGlyphEdgeNoise = 6;
+constexpr int kOtherDigits = 20;
+
+int glyphDifference(const Screenshot& a, const Screenshot& b, Area area)
+{
+    int count = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            count += white(a, x, y) != white(b, x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The smallest area holding every pixel that differs between the pictures, and their number.
+struct Change {
+    Area bounds{0, 0, 0, 0};
+    int pixels = 0;
+};
+
+Change change(const Screenshot& a, const Screenshot& b)
+{
+    Change result{{a.width, a.height, 0, 0}, 0};
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                result.bounds = {std::min(result.bounds.x0, x), std::min(result.bounds.y0, y),
+                                 std::max(result.bounds.x1, x + 1), std::max(result.bounds.y1, y + 1)};
+                ++result.pixels;
+            }
+        }
+    }
+    return result;
 }
 
 Screenshot settle(const GameProcess& game)
@@ -51,55 +104,146 @@ Screenshot settle(const GameProcess& game)
     return takeScreenshot(game.window());
 }
 
-TEST(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
+void hold(const GameProcess& game, const std::string& keysym, std::chrono::milliseconds duration)
+{
+    game.keyDown(keysym);
+    std::this_thread::sleep_for(duration);
+    game.keyUp(keysym);
+}
+
+/// The game in a private X server with a settings file of its own, started with the validation
+/// layer on.
+class GamePlay : public testing::Test {
+protected:
+    /// Starts the game with a square window of `size` pixels and `cameraSettings` (lines of the
+    /// [camera] section) and waits for its first picture, which it returns.
+    Screenshot startGame(int size, const std::string& cameraSettings = "")
+    {
+        const std::string sizeText = std::to_string(size);
+        m_sandbox = std::make_unique<GameSandbox>(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
+                                                  "[window]\nwidth = " + sizeText + "\nheight = " + sizeText +
+                                                      "\n[camera]\n" + cameraSettings);
+        m_game = std::make_unique<GameProcess>(m_sandbox->executable(),
+                                               std::vector<std::string>{"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD,
+                                                                        "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"});
+        if (m_game->waitForWindow("Skidmire", kStartUp).empty()) {
+            ADD_FAILURE() << "no game window\n" << m_game->output();
+            return {};
+        }
+        Screenshot first;
+        const auto deadline = std::chrono::steady_clock::now() + kStartUp;
+        do {
+            first = settle(*m_game);
+        } while ((first.rgb.empty() || first.isUniform({0, 0, 0})) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_FALSE(first.rgb.empty() || first.isUniform({0, 0, 0})) << "nothing drawn\n" << m_game->output();
+        return first;
+    }
+
+    GameProcess& game() { return *m_game; }
+
+    /// Escape ends the game with status 0, and neither the validation layer nor the game reported
+    /// anything wrong on the way.
+    void quitCleanly()
+    {
+        m_game->key("Escape");
+        const std::optional<int> status = m_game->waitForExit(60s);
+        ASSERT_TRUE(status.has_value()) << m_game->output();
+        EXPECT_EQ(*status, 0);
+        const std::string output = m_game->output();
+        EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ERROR:"), std::string::npos) << output;
+    }
+
+private:
+    XvfbDisplay m_display{1024, 768};
+    std::unique_ptr<GameSandbox> m_sandbox;
+    std::unique_ptr<GameProcess> m_game;
+};
+
+// Drives from the start position over the start/finish box, 7 m straight ahead, and returns the first
+// screenshot whose lap digits differ from `parked`'s (empty when they never do). A one-second push
+// rolls the car some 15 m and it passes the box about 4 s later; at a few frames a second it may jump
+// the 0.6 m deep box in one frame's step, which counts all the same.
+Screenshot driveOverTheStartBox(GameProcess& game, const Screenshot& parked, Area digits)
+{
+    hold(game, "w", 1000ms);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(500ms);
+        Screenshot shot = takeScreenshot(game.window());
+        if (!shot.rgb.empty() && glyphDifference(parked, shot, digits) > kOtherDigits) {
+            return shot;
+        }
+    }
+    return {};
+}
+
+TEST_F(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
 {
     constexpr int kSize = 400;
-    XvfbDisplay display(1024, 768);
-    const GameSandbox game(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
-                           "[window]\nwidth = " + std::to_string(kSize) + "\nheight = " + std::to_string(kSize) + "\n");
-    GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD,
-                                            "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"});
-    ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+    const Screenshot start = startGame(kSize);
+    ASSERT_FALSE(start.rgb.empty());
+    const Area scene{0, kSize / 5, kSize, kSize}; // below the HUD's rows
+    const Area lapDigits{kSize * 3 / 4, 0, kSize, kSize / 12};
 
     // The first frames: the scene under the follow camera, and the lap digits at the top right.
-    Screenshot start;
-    const auto deadline = std::chrono::steady_clock::now() + kStartUp;
-    do {
-        start = settle(process);
-    } while ((start.rgb.empty() || start.isUniform({0, 0, 0})) && std::chrono::steady_clock::now() < deadline);
-    ASSERT_FALSE(start.isUniform({0, 0, 0})) << process.output();
-    const int hudTopRight = whitePixels(start, kSize * 3 / 4, 0, kSize, kSize / 10);
+    const int hudTopRight = whitePixels(start, {kSize * 3 / 4, 0, kSize, kSize / 10});
     EXPECT_GT(hudTopRight, 20) << "no lap digits at the top right";
-    EXPECT_LT(whitePixels(start, 0, 0, kSize / 4, kSize / 10), hudTopRight / 4) << "the HUD is not at the right";
+    EXPECT_LT(whitePixels(start, {0, 0, kSize / 4, kSize / 10}), hudTopRight / 4) << "the HUD is not at the right";
 
-    // Holding W drives the car away: the follow camera's picture changes.
-    process.keyDown("w");
-    std::this_thread::sleep_for(4s);
-    process.keyUp("w");
-    const Screenshot driven = settle(process);
-    EXPECT_GT(difference(start, driven, 0, kSize / 5, kSize, kSize), 8.0) << "the picture did not change while driving";
+    // The car stands outside the start/finish box: the lap clock has not started.
+    const Screenshot parked = settle(game());
+    EXPECT_LE(glyphDifference(start, parked, lapDigits), kGlyphEdgeNoise) << "the lap clock runs before the start box";
+
+    // Driving over the box starts the clock; the follow camera's picture has changed on the way.
+    const Screenshot started = driveOverTheStartBox(game(), parked, lapDigits);
+    ASSERT_FALSE(started.rgb.empty()) << "the lap clock did not start in the start box\n" << game().output();
+    EXPECT_GT(difference(start, started, scene), 8.0) << "the picture did not change while driving";
+    const Screenshot running = settle(game());
+    EXPECT_GT(glyphDifference(started, running, lapDigits), kOtherDigits) << "the lap clock does not run";
 
     // H hides the HUD: the digits disappear from the top right.
-    process.key("h");
-    const Screenshot hidden = settle(process);
-    EXPECT_LT(whitePixels(hidden, kSize * 3 / 4, 0, kSize, kSize / 10), hudTopRight / 4);
-    process.key("h");
+    game().key("h");
+    const Screenshot hidden = settle(game());
+    EXPECT_LT(whitePixels(hidden, {kSize * 3 / 4, 0, kSize, kSize / 10}), hudTopRight / 4);
+    game().key("h");
 
-    // R puts the car back at the start: the picture returns to (almost) the first one.
-    process.key("r");
+    // R puts the car back at the start: the picture returns to (almost) the first one, and the lap
+    // read-out stands on its last value until the box is entered again.
+    game().key("r");
     std::this_thread::sleep_for(3s);
-    const Screenshot reset = settle(process);
-    EXPECT_LT(difference(start, reset, 0, kSize / 5, kSize, kSize), difference(start, driven, 0, kSize / 5, kSize, kSize))
-        << "R did not bring the car back";
+    const Screenshot reset = settle(game());
+    EXPECT_LT(difference(start, reset, scene), difference(start, started, scene)) << "R did not bring the car back";
+    const Screenshot resetLater = settle(game());
+    EXPECT_LE(glyphDifference(reset, resetLater, lapDigits), kGlyphEdgeNoise) << "the lap clock runs on after R";
 
-    process.key("Escape");
-    const std::optional<int> status = process.waitForExit(60s);
-    ASSERT_TRUE(status.has_value()) << process.output();
-    EXPECT_EQ(*status, 0);
-    const std::string output = process.output();
-    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
-    EXPECT_EQ(output.find("ERROR:"), std::string::npos) << output;
+    quitCleanly();
+}
+
+// The video screen, 16 m to the right of the start and 3 m up, plays while nothing else moves. The
+// debug camera (P) flies there with the driving keys at 10 m/s: right until the screen is ahead, then
+// back (not as far as the stands behind). With a 120-degree lens the screen stays in view even when
+// slow frames make the distances flown a few metres longer or shorter.
+TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
+{
+    constexpr int kSize = 400;
+    ASSERT_FALSE(startGame(kSize, "fov = 120\n").rgb.empty());
+    game().key("h"); // only the scene is left to change
+    game().key("p");
+    hold(game(), "d", 1600ms);
+    hold(game(), "s", 450ms);
+
+    const Screenshot before = settle(game());
+    const Screenshot after = settle(game());
+    const Change changed = change(before, after);
+    // The screen is some 30 x 20 pixels from there; everything else stands still.
+    EXPECT_GT(changed.pixels, 50) << "the video screen does not play";
+    EXPECT_LT(changed.bounds.x1 - changed.bounds.x0, kSize / 3) << "more than the screen changed";
+    EXPECT_LT(changed.bounds.y1 - changed.bounds.y0, kSize / 4) << "more than the screen changed";
+    EXPECT_LT(changed.bounds.y1, kSize / 2) << "the change is not above the horizon, where the screen hangs";
+
+    quitCleanly();
 }
 
 } // namespace
