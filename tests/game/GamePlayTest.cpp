@@ -187,6 +187,11 @@ TEST_F(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
     const Area scene{0, kSize / 5, kSize, kSize}; // below the HUD's rows
     const Area lapDigits{kSize * 3 / 4, 0, kSize, kSize / 12};
 
+    // The README's picture of the game is this first view (scripts/update-screenshot.sh asks for it).
+    if (const char* file = std::getenv("SKIDMIRE_SCREENSHOT")) {
+        EXPECT_TRUE(saveScreenshot(game().window(), file)) << file;
+    }
+
     // The first frames: the scene under the follow camera, and the lap digits at the top right.
     const int hudTopRight = whitePixels(start, {kSize * 3 / 4, 0, kSize, kSize / 10});
     EXPECT_GT(hudTopRight, 20) << "no lap digits at the top right";

@@ -139,6 +139,12 @@ Screenshot takeScreenshot(const std::string& window)
     return readPpm(file);
 }
 
+bool saveScreenshot(const std::string& window, const fs::path& file)
+{
+    const CommandResult result = runCommand("import -window " + window + " -depth 8 '" + file.string() + "' 2>/dev/null");
+    return result.status == 0 && fs::exists(file);
+}
+
 // ---- GameProcess --------------------------------------------------------------------------------
 
 GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment)

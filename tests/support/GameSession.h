@@ -61,6 +61,10 @@ Screenshot readPpm(const std::filesystem::path& path);
 /// `import -window <window>` ("root" or a window id) into a PPM, read back.
 Screenshot takeScreenshot(const std::string& window);
 
+/// `import -window <window>` into `file`, in the format its extension names (e.g. ".png"); false
+/// when nothing was written.
+bool saveScreenshot(const std::string& window, const std::filesystem::path& file);
+
 /// Size and position of a window on the X screen.
 struct WindowGeometry {
     int x = 0;
