@@ -226,27 +226,37 @@ TEST_F(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
     quitCleanly();
 }
 
-// The video screen, 16 m to the right of the start and 3 m up, plays while nothing else moves. The
-// debug camera (P) flies there with the driving keys at 10 m/s: right until the screen is ahead, then
-// back (not as far as the stands behind). With a 120-degree lens the screen stays in view even when
-// slow frames make the distances flown a few metres longer or shorter.
+// The debug camera starts at (0, 0, 5) looking along -Z. From there the video screen's centre,
+// (16.18, 3.2, 3.05), lies 1.45 rad to the right and 0.19 rad up, 16.6 m away, with nothing in
+// between. Dragging with the mouse turns the camera by 0.001 rad per pixel, whatever the frame
+// rate, so the camera can be aimed at the screen exactly; flying on along that line keeps the
+// screen in the middle of the picture and only changes its size. Anywhere from the start to
+// about 3 m short of it the screen is large enough to see and small enough to leave the rest of
+// the picture alone, so the flight's length (its last frame may be long on a slow machine)
+// does not matter.
 TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
 {
     constexpr int kSize = 400;
-    ASSERT_FALSE(startGame(kSize, "fov = 120\n").rgb.empty());
-    game().key("h"); // only the scene is left to change
-    game().key("p");
-    hold(game(), "d", 1600ms);
-    hold(game(), "s", 450ms);
+    ASSERT_FALSE(startGame(kSize).rgb.empty());
+    game().key("h");  // only the scene is left to change
+    game().key("p");  // the debug camera; the car stands
+    game().key("F3"); // a free cursor: a drag turns by exactly its length in pixels
+    game().drag(10, kSize / 2, 735, kSize / 2);
+    game().drag(10, kSize * 3 / 4, 735, kSize * 3 / 4 - 192);
+    hold(game(), "w", 700ms); // some 7 m towards the screen
 
     const Screenshot before = settle(game());
     const Screenshot after = settle(game());
     const Change changed = change(before, after);
-    // The screen is some 30 x 20 pixels from there; everything else stands still.
     EXPECT_GT(changed.pixels, 50) << "the video screen does not play";
-    EXPECT_LT(changed.bounds.x1 - changed.bounds.x0, kSize / 3) << "more than the screen changed";
-    EXPECT_LT(changed.bounds.y1 - changed.bounds.y0, kSize / 4) << "more than the screen changed";
-    EXPECT_LT(changed.bounds.y1, kSize / 2) << "the change is not above the horizon, where the screen hangs";
+    constexpr int kCentre = kSize / 2;
+    constexpr int kSlack = 10;
+    EXPECT_TRUE(changed.bounds.x0 - kSlack <= kCentre && kCentre < changed.bounds.x1 + kSlack &&
+                changed.bounds.y0 - kSlack <= kCentre && kCentre < changed.bounds.y1 + kSlack)
+        << "the change is not where the camera looks at the screen: x " << changed.bounds.x0 << ".."
+        << changed.bounds.x1 << ", y " << changed.bounds.y0 << ".." << changed.bounds.y1;
+    EXPECT_LT(changed.bounds.x1 - changed.bounds.x0, kSize / 2) << "more than the screen changed";
+    EXPECT_LT(changed.bounds.y1 - changed.bounds.y0, kSize / 2) << "more than the screen changed";
 
     quitCleanly();
 }

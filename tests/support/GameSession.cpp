@@ -226,6 +226,21 @@ void GameProcess::keyUp(const std::string& keysym) const
     runCommand("xdotool keyup --window " + m_window + " " + keysym);
 }
 
+void GameProcess::drag(int fromX, int fromY, int toX, int toY, std::chrono::milliseconds step) const
+{
+    const auto moveTo = [this](int x, int y) {
+        runCommand("xdotool mousemove --window " + m_window + " " + std::to_string(x) + " " + std::to_string(y));
+    };
+    moveTo(fromX, fromY);
+    std::this_thread::sleep_for(step);
+    runCommand("xdotool mousedown 1");
+    std::this_thread::sleep_for(step);
+    moveTo(toX, toY);
+    std::this_thread::sleep_for(step);
+    runCommand("xdotool mouseup 1");
+    std::this_thread::sleep_for(step);
+}
+
 void GameProcess::resizeWindow(int width, int height) const
 {
     runCommand("xdotool windowsize " + m_window + " " + std::to_string(width) + " " + std::to_string(height));

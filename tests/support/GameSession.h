@@ -96,6 +96,12 @@ public:
     void keyDown(const std::string& keysym) const;
     void keyUp(const std::string& keysym) const;
 
+    /// Drags with the left mouse button from (fromX, fromY) to (toX, toY), window coordinates (the
+    /// press must land inside the window; the drag may leave it). Waits `step` after each of move,
+    /// press, move and release, so the game sees every state on a frame of its own at a few frames
+    /// a second.
+    void drag(int fromX, int fromY, int toX, int toY, std::chrono::milliseconds step = std::chrono::milliseconds(1200)) const;
+
     /// Resizes the window from outside, as a window manager would.
     void resizeWindow(int width, int height) const;
 
