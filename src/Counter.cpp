@@ -25,6 +25,11 @@ TimeDigits timeDigits(float seconds)
         t -= 60.0f;
         ++digits.minutes;
     }
+    // Not a number, infinite or past what 32 bits of seconds hold: converting would be undefined and
+    // the digits would name no texture, so they stay 0.
+    if (!(t < 4294967040.0f)) {
+        return digits;
+    }
     const uint32_t s = static_cast<uint32_t>(t);
     digits.secondsTens = (s / 10) % 10;
     digits.secondsOnes = s % 10;
