@@ -1,5 +1,6 @@
 #include "PathUtils.h"
 
+#include "FatalError.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -52,14 +53,9 @@ TEST_F(PathLookupTest, DuplicatesAreListedNearestFirstThenFatal)
     tmp.write("p/assets/x.dds", "dds");
     tmp.write("p/build/assets/x.dds", "dds");
     std::list<std::string> candidates;
-    testing::internal::CaptureStdout();
-    try {
-        find(exeDir, "assets/x.dds", candidates);
-        FAIL() << "ambiguity did not end the search";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Remove all duplicates to fix this!");
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const FatalOutcome outcome = runCatchingFatal([&] { find(exeDir, "assets/x.dds", candidates); });
+    EXPECT_EQ(outcome.message, "Remove all duplicates to fix this!") << "ambiguity did not end the search";
+    const std::string& out = outcome.printed;
     const std::string near = (project / "build/assets/x.dds").string();
     const std::string far = (project / "assets/x.dds").string();
     ASSERT_EQ(candidates, (std::list<std::string>{near, far}));
@@ -138,16 +134,13 @@ TEST(PathLookup, ExecutableDirectoryIsThisTestsDirectory)
 
 TEST(PathLookup, OneArgumentFormMissesQuietlyAndShaderFormIsFatal)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(appFindFileInParentDir("assets/models/no_such_model.obj"), "");
-    try {
-        appFindShaderFile("assets/shaders/no_such_shader.spv");
-        FAIL() << "a missing shader did not end the program";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Could not find shader file: assets/shaders/no_such_shader.spv");
-    }
-    EXPECT_THROW(appLoadShaderFilePath("assets/shaders/no_such_shader.spv"), std::runtime_error);
-    testing::internal::GetCapturedStdout();
+    std::string found = "unset";
+    EXPECT_EQ(runCatchingFatal([&] { found = appFindFileInParentDir("assets/models/no_such_model.obj"); }).message, "");
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(runCatchingFatal([] { appFindShaderFile("assets/shaders/no_such_shader.spv"); }).message,
+              "Could not find shader file: assets/shaders/no_such_shader.spv")
+        << "a missing shader did not end the program";
+    EXPECT_NE(runCatchingFatal([] { appLoadShaderFilePath("assets/shaders/no_such_shader.spv"); }).message, "");
 }
 
 } // namespace

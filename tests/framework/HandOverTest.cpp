@@ -1,5 +1,6 @@
 // The tests gfxInitFramework applies to what it is handed, with their exact messages.
 
+#include "FatalError.h"
 #include "FrameworkTestDevice.h"
 
 #include "Forgeline.h"
@@ -46,14 +47,9 @@ HandOver goodHandOver()
 // The message of the fatal error, or "" when the tests pass.
 std::string failureOf(const std::function<void()>& call)
 {
-    testing::internal::CaptureStdout();
-    std::string message;
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        message = error.what();
-    }
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const FatalOutcome outcome = runCatchingFatal(call);
+    const std::string& message = outcome.message;
+    const std::string& printed = outcome.printed;
     if (!message.empty()) {
         // The fatal line names the framework's source file.
         EXPECT_EQ(printed.rfind("ERROR:   " + message + " (in Forgeline.cpp at line #", 0), 0u) << printed;

@@ -3,6 +3,7 @@
 #include "FrameworkTestDevice.h"
 
 #include "DdsWriter.h"
+#include "FatalError.h"
 #include "Forgeline.h"
 #include "ForgelineState.h"
 #include "TempDir.h"
@@ -45,16 +46,9 @@ constexpr const char* kTwoTrianglesHeader = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\
 
 std::string fatalMessageOf(const std::function<void()>& call, std::string* printed = nullptr)
 {
-    testing::internal::CaptureStdout();
-    std::string message;
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        message = error.what();
-    }
-    const std::string output = testing::internal::GetCapturedStdout();
-    if (printed) *printed = output;
-    return message;
+    FatalOutcome outcome = runCatchingFatal(call);
+    if (printed) *printed = outcome.printed;
+    return outcome.message;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // The framework's memory-type choice, and tracked buffers and images on lavapipe.
 
+#include "FatalError.h"
 #include "FrameworkTestDevice.h"
 
 #include "Forgeline.h"
@@ -36,15 +37,7 @@ VkPhysicalDeviceMemoryProperties table(std::initializer_list<SyntheticType> type
 // The message of the fatal error raised by `call`, or "" when there is none.
 std::string fatalMessageOf(const std::function<void()>& call)
 {
-    testing::internal::CaptureStdout();
-    std::string message;
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        message = error.what();
-    }
-    testing::internal::GetCapturedStdout();
-    return message;
+    return runCatchingFatal(call).message;
 }
 
 // Reads a tracked host-coherent buffer's bytes straight from its memory.

@@ -3,6 +3,8 @@
 
 #include "Jolt/PhysicsWorld.h"
 
+#include "FatalError.h"
+
 #include <Jolt/Core/IssueReporting.h>
 #include <Jolt/Physics/Body/Body.h>
 
@@ -44,16 +46,9 @@ int stepAndCountContacts(PhysicsWorld& world, float seconds)
 template <typename Action>
 void expectFatal(Action action, const std::string& message)
 {
-    testing::internal::CaptureStdout();
-    try {
-        action();
-        testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << "no fatal error for " << message;
-    } catch (const std::runtime_error& error) {
-        const std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(std::string(error.what()), message);
-        EXPECT_EQ(output.rfind("ERROR:   " + message + " (in PhysicsWorld.cpp at line #", 0), 0u) << output;
-    }
+    const FatalOutcome outcome = runCatchingFatal(action);
+    EXPECT_EQ(outcome.message, message);
+    EXPECT_EQ(outcome.printed.rfind("ERROR:   " + message + " (in PhysicsWorld.cpp at line #", 0), 0u) << outcome.printed;
 }
 
 class PhysicsWorldTest : public testing::Test {

@@ -1,5 +1,6 @@
 #include "Vulkan/Setup.h"
 
+#include "FatalError.h"
 #include "HeadlessVulkan.h"
 
 #include <gtest/gtest.h>
@@ -154,17 +155,11 @@ TEST_F(Buffers, NoQualifyingMemoryTypeIsFatal)
 {
     VkMemoryRequirements requirements{};
     requirements.memoryTypeBits = 0; // nothing allowed
-    testing::internal::CaptureStdout();
-    try {
-        getMemoryTypeIndex(vars(), requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        testing::internal::GetCapturedStdout();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& error) {
-        const std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_STREQ(error.what(), "Couldn't allocate buffer with the specified memory properties");
-        EXPECT_EQ(output.rfind("ERROR:   Couldn't allocate buffer with the specified memory properties (in Setup.cpp at line #", 0), 0u)
-            << output;
-    }
+    const FatalOutcome outcome =
+        runCatchingFatal([&] { getMemoryTypeIndex(vars(), requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT); });
+    EXPECT_EQ(outcome.message, "Couldn't allocate buffer with the specified memory properties");
+    EXPECT_EQ(outcome.printed.rfind("ERROR:   Couldn't allocate buffer with the specified memory properties (in Setup.cpp at line #", 0), 0u)
+        << outcome.printed;
 }
 
 } // namespace

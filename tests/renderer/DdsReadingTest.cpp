@@ -6,6 +6,7 @@
 #include "Vulkan/DdsLoader.h"
 
 #include "DdsWriter.h"
+#include "FatalError.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,10 @@ const Family kFamilies[] = {
 /// output is `before` followed by exactly one ERROR line with that text, issued from `sourceFile`.
 std::string expectFatal(const std::function<void()>& call, const std::string& sourceFile, const std::string& before = "")
 {
-    testing::internal::CaptureStdout();
-    std::string message;
-    try {
-        call();
-        ADD_FAILURE() << "no fatal error";
-    } catch (const std::runtime_error& error) {
-        message = error.what();
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const FatalOutcome outcome = runCatchingFatal(call);
+    EXPECT_NE(outcome.message, "") << "no fatal error";
+    const std::string& message = outcome.message;
+    const std::string& out = outcome.printed;
     const std::string expectedStart = before + "ERROR:   " + message + " (in " + sourceFile + " at line #";
     EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart) << out;
     const std::string rest = out.substr(std::min(expectedStart.size(), out.size()));

@@ -1,5 +1,6 @@
 #include "HUDElement.h"
 
+#include "FatalError.h"
 #include "HeadlessVulkan.h"
 #include "Vulkan/Pipelines.h"
 
@@ -34,14 +35,10 @@ TEST(HUDPlacement, EveryAnchorIsFlushWithItsEdge)
 
 TEST(HUDPlacement, UnknownAnchorIsFatalWithEmptyMessage)
 {
-    testing::internal::CaptureStdout();
-    try {
-        calculatePosition(static_cast<SCREENPOS>(7), {0.1f, 0.1f});
-        FAIL() << "an unknown anchor was placed";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "");
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR:    (in HUDElement.cpp at line #", 0), 0u);
+    // The message is empty, so the ERROR line is the only sign of the fatal error.
+    const FatalOutcome outcome = runCatchingFatal([] { calculatePosition(static_cast<SCREENPOS>(7), {0.1f, 0.1f}); });
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.printed.rfind("ERROR:    (in HUDElement.cpp at line #", 0), 0u) << "an unknown anchor was placed";
 }
 
 TEST(HUDQuads, TexturedAndColouredQuadRecords)
@@ -80,14 +77,8 @@ TEST(HUDElementTextures, OutOfRangeQuadIsFatal)
     VulkanVars vars{};
     std::vector<HUDGeometryData> none;
     HUDElement empty(vars, none);
-    testing::internal::CaptureStdout();
-    try {
-        empty.updateTexture(vars, 3);
-        FAIL() << "quad 0 of an empty element was retextured";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Index out of range");
-    }
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runCatchingFatal([&] { empty.updateTexture(vars, 3); }).message, "Index out of range")
+        << "quad 0 of an empty element was retextured";
 }
 
 // Draws HUD quads through the real HUD pipeline on lavapipe and reads the picture back.

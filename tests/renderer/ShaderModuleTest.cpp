@@ -1,4 +1,5 @@
 // Shader files that cannot become modules end the run with their own message.
+#include "FatalError.h"
 #include "HeadlessVulkan.h"
 
 #include "PathUtils.h"
@@ -16,14 +17,9 @@ namespace {
 /// Runs createShaderModule on `path`; returns the ERROR line it printed and checks the exception.
 std::string fatalLineFor(VulkanVars& vars, const std::string& path, const std::string& message)
 {
-    testing::internal::CaptureStdout();
-    try {
-        createShaderModule(vars, path);
-        ADD_FAILURE() << "no fatal error for '" << path << "'";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), message.c_str()) << path;
-    }
-    return testing::internal::GetCapturedStdout();
+    const FatalOutcome outcome = runCatchingFatal([&] { createShaderModule(vars, path); });
+    EXPECT_EQ(outcome.message, message) << "for '" << path << "'";
+    return outcome.printed;
 }
 
 TEST(ShaderModule, FilesThatAreNotShadersAreFatal)

@@ -6,6 +6,7 @@
 #include "PathUtils.h"
 
 #include "DdsWriter.h"
+#include "FatalError.h"
 #include "HeadlessVulkan.h"
 #include "TempDir.h"
 
@@ -308,14 +309,10 @@ TEST_F(TextureLoading, StagingBuffersHoldOneFaceOfOneLevel)
 /// Runs `call`, which must end with a fatal error; returns everything it printed.
 std::string fatalOutput(const std::function<void()>& call, std::string& message)
 {
-    testing::internal::CaptureStdout();
-    try {
-        call();
-        ADD_FAILURE() << "no fatal error";
-    } catch (const std::runtime_error& error) {
-        message = error.what();
-    }
-    return testing::internal::GetCapturedStdout();
+    const FatalOutcome outcome = runCatchingFatal(call);
+    EXPECT_NE(outcome.message, "") << "no fatal error";
+    message = outcome.message;
+    return outcome.printed;
 }
 
 /// `line` is the ERROR line of `message` issued from `sourceFile`.
