@@ -99,29 +99,13 @@ protected:
         }
 
         gpu.submitAndWait([&](VkCommandBuffer cmd) {
-            VkClearValue shadowClear{};
-            shadowClear.depthStencil = {1.0f, 0};
-            VkRenderPassBeginInfo shadowPass{};
-            shadowPass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-            shadowPass.renderPass = v.shadowRenderPass;
-            shadowPass.framebuffer = v.shadowFramebuffer;
-            shadowPass.renderArea.extent = {2048, 2048};
-            shadowPass.clearValueCount = 1;
-            shadowPass.pClearValues = &shadowClear;
-            vkCmdBeginRenderPass(cmd, &shadowPass, VK_SUBPASS_CONTENTS_INLINE);
+            gpu.beginShadowPass(cmd);
             for (SceneObject& object : objects) {
                 object.render_to_shadow_map(v);
             }
             vkCmdEndRenderPass(cmd);
 
-            VkRenderPassBeginInfo mainPass{};
-            mainPass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-            mainPass.renderPass = v.renderPass;
-            mainPass.framebuffer = v.framebuffers[0];
-            mainPass.renderArea.extent = v.swapchainExtent;
-            mainPass.clearValueCount = static_cast<uint32_t>(v.clearValues.size());
-            mainPass.pClearValues = v.clearValues.data();
-            vkCmdBeginRenderPass(cmd, &mainPass, VK_SUBPASS_CONTENTS_INLINE);
+            gpu.beginMainPass(cmd, v.clearValues[0].color.float32);
             if (v.extendedDynamicState3Enabled) {
                 v.cmdSetPolygonMode(cmd, VK_POLYGON_MODE_FILL);
                 v.cmdSetCullMode(cmd, VK_CULL_MODE_BACK_BIT);
