@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target (tests/fuzz) of the sanitized clang build for a bounded time each,
+# starting from seeds taken from the generated assets. Usage: run-fuzz.sh [seconds per target]
+# (default 60) [target...] (default all). Builds ./build-sanitize first when needed.
+#
+# What a run finds is kept below build-sanitize/fuzz/: corpus/<target>/ the inputs that reached new
+# code, crashes/<target>/ every input that crashed. A crashing input becomes a regression test by
+# copying it to tests/fuzz/regressions/<target>/ with the fault's fix.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-sanitize"
+seconds="${1:-60}"
+shift || true
+
+"$root/scripts/setup.sh"
+"$root/scripts/build-sanitized.sh" >/dev/null
+manifest="$build/fuzz/targets.txt"
+if ! grep -q '^fuzz ' "$manifest" 2>/dev/null; then
+  echo "The sanitized build has no libFuzzer programs: its compiler lacks libFuzzer (install clang and"
+  echo "remove $build to rebuild it with clang)."
+  exit 1
+fi
+
+export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export VK_DRIVER_FILES="$VK_ICD_FILENAMES"
+
+failed=()
+while read -r kind name max_len seeds; do
+  [ "$kind" = fuzz ] || continue
+  if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then
+    continue
+  fi
+  corpus="$build/fuzz/corpus/$name"
+  crashes="$build/fuzz/crashes/$name"
+  log="$build/fuzz/$name.log"
+  mkdir -p "$corpus" "$crashes"
+  echo "fuzzing $name for ${seconds}s"
+  # -close_fd_mask=1: the readers' own LOG and ERROR lines would drown libFuzzer's report.
+  # shellcheck disable=SC2086 # the seed list is split on purpose
+  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=4096 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" $seeds >"$log" 2>&1; then
+    grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/  /" || true
+  else
+    failed+=("$name")
+    echo "  $name FAILED: see $log; crashing inputs in $crashes"
+    grep -E 'ERROR: |SUMMARY: |Test unit written to' "$log" | sed "s/^/  /" || true
+  fi
+done <"$manifest"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets with findings: ${failed[*]}"
+  exit 1
+fi
+echo "no fuzz target found anything"
