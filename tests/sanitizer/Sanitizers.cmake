@@ -1,0 +1,44 @@
+# The sanitized build (SKIDMIRE_SANITIZE): every target compiled and linked with AddressSanitizer
+# (which brings LeakSanitizer) and UndefinedBehaviorSanitizer; undefined behaviour ends the program
+# instead of being reported and passed over. Every executable also links SanitizerRuntime.cpp:
+# the sanitizers' default options, the leak suppressions in lsan.supp, and the Vulkan libraries
+# kept loaded so that those suppressions can match (see that file).
+#
+# Included from the top-level CMakeLists.txt before any target is defined; it calls
+# skidmire_link_sanitizer_runtime() once all targets exist.
+if(NOT SKIDMIRE_SANITIZE)
+  return()
+endif()
+
+add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+add_link_options(-fsanitize=address,undefined)
+
+add_library(skidmire_sanitizer_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerRuntime.cpp)
+target_compile_definitions(skidmire_sanitizer_runtime PRIVATE
+  SKIDMIRE_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+target_link_libraries(skidmire_sanitizer_runtime PRIVATE ${CMAKE_DL_LIBS})
+
+# Every executable target defined in `directory` and below it.
+function(skidmire_collect_executables directory out)
+  set(found)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    skidmire_collect_executables(${subdirectory} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(skidmire_link_sanitizer_runtime)
+  skidmire_collect_executables(${PROJECT_SOURCE_DIR} executables)
+  foreach(executable ${executables})
+    target_link_libraries(${executable} PRIVATE skidmire_sanitizer_runtime)
+  endforeach()
+endfunction()
