@@ -48,20 +48,13 @@ float lightVisibility(float facing)
 void main()
 {
     const vec3 normal = normalize(worldNormal);
-    if (object.drawNormals == 1) {
-        outColor = vec4(normal * 0.5 + 0.5, 1.0);
-        return;
-    }
-    if (object.drawTexcoords == 1) {
-        outColor = vec4(fract(colorOrTexcoord.xy), 0.0, 1.0);
-        return;
-    }
 
-    vec4 surface = object.hasVertexColors == 1 ? vec4(colorOrTexcoord, 1.0)
-                                               : texture(objectTexture, colorOrTexcoord.xy);
-    if (object.color.a != 0.0) {
-        surface *= object.color;
-    }
+    // Every view is computed and the block's flags pick one with selects, never with branches: a
+    // driver may build a shader variant for each set of uniform values that steer control flow,
+    // and these values change from draw to draw.
+    const vec4 texel = texture(objectTexture, colorOrTexcoord.xy);
+    vec4 surface = mix(texel, vec4(colorOrTexcoord, 1.0), bvec4(object.hasVertexColors == 1));
+    surface = mix(surface, surface * object.color, bvec4(object.color.a != 0.0)); // alpha 0: no colour factor
 
     const float ambient = object.material.x;
     const float diffuse = object.material.y;
@@ -76,5 +69,10 @@ void main()
 
     const vec3 lit = surface.rgb * (ambient * ambientLight + visibility * diffuse * diffuseLight * facing)
                    + vec3(visibility * specular * specularLight * highlight);
-    outColor = vec4(lit, surface.a);
+    const vec4 shaded = vec4(lit, surface.a);
+
+    const vec4 normalView = vec4(normal * 0.5 + 0.5, 1.0);
+    const vec4 texcoordView = vec4(fract(colorOrTexcoord.xy), 0.0, 1.0);
+    const vec4 debugView = mix(shaded, texcoordView, bvec4(object.drawTexcoords == 1));
+    outColor = mix(debugView, normalView, bvec4(object.drawNormals == 1)); // N wins over T
 }

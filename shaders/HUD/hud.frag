@@ -12,5 +12,8 @@ layout(location = 0) out vec4 outColor;
 
 void main()
 {
-    outColor = hud.hasTexture == 1 ? texture(hudTexture, texcoord) * hud.color : hud.color;
+    // Sampled either way and chosen by a select: a branch on the push constant could make the
+    // driver build a shader variant per value.
+    const vec4 textured = texture(hudTexture, texcoord) * hud.color;
+    outColor = mix(hud.color, textured, bvec4(hud.hasTexture == 1));
 }
