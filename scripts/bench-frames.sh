@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# Frame benchmark. The game's own executable runs in a real window under a private X server, on a
+# settings file of the chosen size, driven by a scripted key sequence (idle, then throttle with
+# steering left and right, then a reset); its frame rate comes from Mesa's overlay layer and its
+# resident memory is sampled from /proc. Then vkcube runs at the same size under the same server,
+# twice, as the yardstick of what the driver and the X server manage. Prints both rates (min, median
+# and max over the overlay's sampling intervals), their ratio and the game's memory at start and end.
+#
+#   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S] [--icd FILE]
+#                           [--build DIR] [--keep DIR]
+#
+#   --size   window size, default 1000x1000 (the game's default)
+#   --idle   seconds parked, default 10;  --drive  seconds of throttle and steering, default 20
+#   --cube   seconds of each vkcube run, default 10
+#   --icd    Vulkan driver manifest, default lavapipe's
+#   --build  the build tree holding the game, default ./build (run scripts/build.sh first)
+#   --keep   a directory to keep the overlay files, memory samples and program output in
+#
+# Every process it starts (Xvfb, the game, vkcube) is ended on the way out, also on Ctrl-C.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rates_awk="$root/bench/frames/overlay-rates.awk"
+
+width=1000
+height=1000
+idle_seconds=10
+drive_seconds=20
+cube_seconds=10
+icd=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+build="$root/build"
+keep=""
+
+fail() {
+  echo "bench-frames: $*" >&2
+  exit 1
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size)
+      [[ "${2:-}" =~ ^([0-9]+)x([0-9]+)$ ]] || fail "--size wants WIDTHxHEIGHT, e.g. 1000x1000"
+      width="${BASH_REMATCH[1]}" height="${BASH_REMATCH[2]}"
+      shift 2 ;;
+    --idle | --drive | --cube)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || fail "$1 wants a whole number of seconds"
+      case "$1" in
+        --idle) idle_seconds="$2" ;;
+        --drive) drive_seconds="$2" ;;
+        --cube) cube_seconds="$2" ;;
+      esac
+      shift 2 ;;
+    --icd) icd="${2:-}"; shift 2 ;;
+    --build) build="${2:-}"; shift 2 ;;
+    --keep) keep="${2:-}"; shift 2 ;;
+    -h | --help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
+  esac
+done
+
+game="$build/skidmire"
+[ -x "$game" ] || fail "no game at $game: build it first (scripts/build.sh)"
+[ -d "$build/assets" ] || fail "no generated assets at $build/assets: build them first (scripts/build.sh)"
+[ -r "$icd" ] || fail "no Vulkan driver manifest at $icd"
+for tool in Xvfb xdotool vkcube; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup.sh installs it"
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/skidmire-bench.XXXXXX")"
+xvfb_pid=""
+game_pid=""
+cube_pid=""
+
+# Ends a process of ours: SIGTERM, then SIGKILL when it is still there after five seconds.
+stop_process() {
+  local pid="$1"
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+cleanup() {
+  trap - EXIT INT TERM
+  stop_process "$cube_pid"
+  stop_process "$game_pid"
+  stop_process "$xvfb_pid"
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep" && cp "$work"/*.csv "$work"/*.log "$work"/*.txt "$keep"/ 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Background children of a script ignore the terminal's Ctrl-C: the EXIT trap ends them.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Number of finished sampling intervals in an overlay output file (its lines after the header).
+intervals() {
+  local lines
+  lines=$( (wc -l <"$1") 2>/dev/null) || lines=0
+  [ "$lines" -gt 1 ] && echo $((lines - 1)) || echo 0
+}
+
+# min median max mean frames seconds of the intervals `from` to `to` (0: the last) of a file.
+rates() {
+  awk -v from="$2" -v to="$3" -f "$rates_awk" "$1"
+}
+
+# ---- The X server -------------------------------------------------------------------------------
+# Xvfb picks a free display itself and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
+  3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  grep -q . "$work/display.txt" 2>/dev/null && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q . "$work/display.txt" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display.txt")"
+
+export VK_ICD_FILENAMES="$icd" VK_DRIVER_FILES="$icd"
+unset VK_INSTANCE_LAYERS
+
+# Runs vkcube under the overlay layer into `file` until it has written `count` intervals (or, with
+# a count of 0, until it ends by itself after the frames given in the remaining arguments).
+run_cube() {
+  local file="$1" count="$2"
+  shift 2
+  VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay \
+    VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$file,fps,frame_timing,no_display" \
+    vkcube --width "$width" --height "$height" "$@" >"${file%.csv}.log" 2>&1 &
+  cube_pid=$!
+  local deadline=$((SECONDS + 120 + 2 * count))
+  while kill -0 "$cube_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    [ "$count" -gt 0 ] && [ "$(intervals "$file")" -ge "$count" ] && break
+    sleep 0.2
+  done
+  stop_process "$cube_pid"
+  cube_pid=""
+}
+
+# A fresh X server serves its first presenting client slowly (some ten times slower than the
+# second, for as long as it runs): a short vkcube takes that turn.
+run_cube "$work/warm-up.csv" 0 --c 30
+
+# ---- The game -----------------------------------------------------------------------------------
+# A private copy of the project layout, so the game's upward asset search finds this settings file
+# and nothing of the user's: <tree>/CMakeLists.txt stops the search, <tree>/assets/settings holds
+# the settings, the other hand-written asset folders and the build's generated assets are links,
+# and the executable is a copy (the search starts from /proc/self/exe, which resolves links).
+tree="$work/tree"
+mkdir -p "$tree/assets/settings" "$tree/build"
+echo "# marks the project root for the asset search" >"$tree/CMakeLists.txt"
+printf '[window]\nwidth = %s\nheight = %s\nfullscreen = false\n' "$width" "$height" >"$tree/assets/settings/settings.ini"
+for entry in "$root"/assets/*; do
+  [ "$(basename "$entry")" = settings ] || ln -s "$entry" "$tree/assets/"
+done
+ln -s "$(cd "$build/assets" && pwd)" "$tree/build/assets"
+cp "$game" "$tree/build/skidmire"
+
+game_csv="$work/game.csv"
+rss_txt="$work/game-rss.txt" # one sample a line: seconds since start, finished intervals, VmRSS kB
+(
+  cd "$work" || exit 126
+  export VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay
+  export VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$game_csv,fps,frame_timing,no_display"
+  exec "$tree/build/skidmire"
+) >"$work/game.log" 2>&1 &
+game_pid=$!
+
+game_rss() {
+  awk '/^VmRSS:/ { print $2 }' "/proc/$game_pid/status" 2>/dev/null
+}
+
+# Waits `seconds` (a decimal), sampling the game's memory every quarter second on the way.
+pause_sampling() {
+  local end
+  end=$(awk -v now="$(date +%s.%N)" -v wait="$1" 'BEGIN { printf "%.3f", now + wait }')
+  while awk -v now="$(date +%s.%N)" -v end="$end" 'BEGIN { exit !(now < end) }'; do
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended early: $(tail -n 20 "$work/game.log")"
+    echo "$SECONDS $(intervals "$game_csv") $(game_rss)" >>"$rss_txt"
+    sleep 0.25
+  done
+}
+
+# Start-up on lavapipe (models, textures, pipelines) takes a while, more on a loaded machine.
+window=""
+deadline=$((SECONDS + 300))
+while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window showed: $(tail -n 20 "$work/game.log")"
+  window=$(xdotool search --onlyvisible --name '^Skidmire$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] || sleep 0.2
+done
+[ -n "$window" ] || fail "no game window within 300 s"
+
+# The first frames build the driver's shader variants and fill the caches: let four intervals pass.
+while [ "$(intervals "$game_csv")" -lt 4 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the game showed no frames within 300 s"
+  pause_sampling 0.25
+done
+
+key() { xdotool "$1" --window "$window" "$2"; }
+
+idle_from=$(intervals "$game_csv")
+rss_start=$(game_rss)
+pause_sampling "$idle_seconds"
+idle_to=$(intervals "$game_csv")
+
+# Throttle held; steering left and right in turns of four seconds.
+drive_from=$idle_to
+key keydown w
+elapsed=0
+while [ "$elapsed" -lt "$drive_seconds" ]; do
+  key keydown a; pause_sampling 1.5; key keyup a
+  pause_sampling 0.5
+  key keydown d; pause_sampling 1.5; key keyup d
+  pause_sampling 0.5
+  elapsed=$((elapsed + 4))
+done
+key keyup w
+drive_to=$(intervals "$game_csv")
+
+# R puts the car back at the start when it is released; a few more frames parked there.
+key key r
+pause_sampling 3
+rss_end=$(game_rss)
+frames_to=$(intervals "$game_csv")
+rss_peak=$(awk -v last="$rss_end" '$3 > peak { peak = $3 } END { print (last > peak ? last : peak) + 0 }' "$rss_txt")
+
+key key Escape
+for _ in $(seq 600); do
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.1
+done
+stop_process "$game_pid"
+game_pid=""
+
+# ---- vkcube, twice: the better run counts ---------------------------------------------------------
+cube_intervals=$((cube_seconds * 2 + 2))
+best_cube=""
+best_median=-1
+for run in 1 2; do
+  run_cube "$work/vkcube-$run.csv" "$cube_intervals"
+  # The first two intervals hold vkcube's own start.
+  read -r _ median _ < <(rates "$work/vkcube-$run.csv" 3 0)
+  if awk -v a="$median" -v b="$best_median" 'BEGIN { exit !(a > b) }'; then
+    best_median=$median
+    best_cube=$run
+  fi
+done
+
+# ---- Report -------------------------------------------------------------------------------------
+# An interval straddling a phase boundary belongs to neither phase.
+idle_rates=$(rates "$game_csv" $((idle_from + 2)) "$idle_to")
+drive_rates=$(rates "$game_csv" $((drive_from + 2)) "$drive_to")
+cube_rates=$(rates "$work/vkcube-$best_cube.csv" 3 0)
+read -r _ _ _ _ frames_between _ < <(rates "$game_csv" $((idle_from + 1)) "$frames_to")
+device=$(sed -n 's/^Selected GPU [0-9]*: \(.*\), type:.*/\1/p' "$work/vkcube-$best_cube.log" | head -n 1)
+
+row() {
+  read -r min median max mean frames seconds <<<"$2"
+  printf '%-22s %8s %8s %8s %8s %8s %8s\n' "$1" "$min" "$median" "$max" "$mean" "$frames" "$seconds"
+}
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'
+}
+megabytes() {
+  awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'
+}
+
+echo "Skidmire frame benchmark, $(date '+%Y-%m-%d %H:%M'), ${width}x${height}, ${device:-unknown device}"
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
+printf '%-22s %8s %8s %8s %8s %8s %8s\n' "frames per second" min median max mean frames seconds
+row "game, idle" "$idle_rates"
+row "game, driving" "$drive_rates"
+row "vkcube (best of 2)" "$cube_rates"
+read -r _ idle_median _ <<<"$idle_rates"
+read -r _ drive_median _ <<<"$drive_rates"
+read -r _ cube_median _ <<<"$cube_rates"
+echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+echo "game resident memory: $(megabytes "$rss_start") at start, $(megabytes "$rss_end") at end" \
+  "($(megabytes $((${rss_end:-0} - ${rss_start:-0}))) over $frames_between frames), peak $(megabytes "$rss_peak")"
