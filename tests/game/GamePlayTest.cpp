@@ -14,7 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartUp = 120s; // models, 111 textures and the pipelines on lavapipe with validation
+// Upper bounds only: every wait ends as soon as what it waits for has happened. Start-up loads the
+// models, 111 textures and the pipelines on lavapipe with validation, which on a machine busy with
+// other work (or in the sanitized build) takes minutes.
+constexpr auto kStartUp = 240s;
+constexpr auto kShutDown = 120s;
 
 /// A rectangle of pixels, right and bottom edges excluded.
 struct Area {
@@ -98,17 +102,36 @@ Change change(const Screenshot& a, const Screenshot& b)
     return result;
 }
 
-Screenshot settle(const GameProcess& game)
+// The picture once the game has drawn two more frames (so it has seen every input sent before) and
+// at least `atLeast` has passed (so whatever runs on the clock had the time to move on). Empty when
+// the game stopped drawing.
+Screenshot after(GameProcess& game, std::chrono::milliseconds atLeast = 0ms)
 {
-    std::this_thread::sleep_for(1500ms);
+    const auto earliest = std::chrono::steady_clock::now() + atLeast;
+    if (!game.waitForFrames(2)) {
+        return {};
+    }
+    std::this_thread::sleep_until(earliest);
     return takeScreenshot(game.window());
 }
 
-void hold(const GameProcess& game, const std::string& keysym, std::chrono::milliseconds duration)
+// Holds a key down for at least `duration`, and for at least two of the game's frames, so the game
+// sees it held however slowly it runs; returns once the game has seen it let go.
+void hold(GameProcess& game, const std::string& keysym, std::chrono::milliseconds duration)
 {
+    const auto earliest = std::chrono::steady_clock::now() + duration;
     game.keyDown(keysym);
-    std::this_thread::sleep_for(duration);
+    game.waitForFrames(2);
+    std::this_thread::sleep_until(earliest);
     game.keyUp(keysym);
+    game.waitForFrames(2);
+}
+
+// Sends a key press and release and returns once the game has seen them.
+void press(GameProcess& game, const std::string& keysym)
+{
+    game.key(keysym);
+    game.waitForFrames(2);
 }
 
 /// The game in a private X server with a settings file of its own, started with the validation
@@ -130,11 +153,12 @@ protected:
             ADD_FAILURE() << "no game window\n" << m_game->output();
             return {};
         }
-        Screenshot first;
-        const auto deadline = std::chrono::steady_clock::now() + kStartUp;
-        do {
-            first = settle(*m_game);
-        } while ((first.rgb.empty() || first.isUniform({0, 0, 0})) && std::chrono::steady_clock::now() < deadline);
+        // The first frame is drawn only when the whole start-up is done.
+        if (!m_game->waitForFrames(1, kStartUp)) {
+            ADD_FAILURE() << "no frame drawn\n" << m_game->output();
+            return {};
+        }
+        const Screenshot first = after(*m_game);
         EXPECT_FALSE(first.rgb.empty() || first.isUniform({0, 0, 0})) << "nothing drawn\n" << m_game->output();
         return first;
     }
@@ -146,7 +170,7 @@ protected:
     void quitCleanly()
     {
         m_game->key("Escape");
-        const std::optional<int> status = m_game->waitForExit(60s);
+        const std::optional<int> status = m_game->waitForExit(kShutDown);
         ASSERT_TRUE(status.has_value()) << m_game->output();
         EXPECT_EQ(*status, 0);
         const std::string output = m_game->output();
@@ -162,16 +186,16 @@ private:
 };
 
 // Drives from the start position over the start/finish box, 7 m straight ahead, and returns the first
-// screenshot whose lap digits differ from `parked`'s (empty when they never do). A one-second push
-// rolls the car some 15 m and it passes the box about 4 s later; at a few frames a second it may jump
-// the 0.6 m deep box in one frame's step, which counts all the same.
+// screenshot whose lap digits differ from `parked`'s (empty when they never do). A push of a second
+// or more rolls the car some 15 m or more, and it passes the box a few seconds of game time later
+// (the game's time is the clock's, however few frames it draws); at a few frames a second it may
+// jump the 0.6 m deep box in one frame's step, which counts all the same.
 Screenshot driveOverTheStartBox(GameProcess& game, const Screenshot& parked, Area digits)
 {
     hold(game, "w", 1000ms);
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(500ms);
-        Screenshot shot = takeScreenshot(game.window());
+        Screenshot shot = after(game);
         if (!shot.rgb.empty() && glyphDifference(parked, shot, digits) > kOtherDigits) {
             return shot;
         }
@@ -197,30 +221,36 @@ TEST_F(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
     EXPECT_GT(hudTopRight, 20) << "no lap digits at the top right";
     EXPECT_LT(whitePixels(start, {0, 0, kSize / 4, kSize / 10}), hudTopRight / 4) << "the HUD is not at the right";
 
-    // The car stands outside the start/finish box: the lap clock has not started.
-    const Screenshot parked = settle(game());
+    // The car stands outside the start/finish box: the lap clock has not started, a second later.
+    const Screenshot parked = after(game(), 1000ms);
     EXPECT_LE(glyphDifference(start, parked, lapDigits), kGlyphEdgeNoise) << "the lap clock runs before the start box";
 
     // Driving over the box starts the clock; the follow camera's picture has changed on the way.
     const Screenshot started = driveOverTheStartBox(game(), parked, lapDigits);
     ASSERT_FALSE(started.rgb.empty()) << "the lap clock did not start in the start box\n" << game().output();
     EXPECT_GT(difference(start, started, scene), 8.0) << "the picture did not change while driving";
-    const Screenshot running = settle(game());
+    const Screenshot running = after(game(), 1000ms);
     EXPECT_GT(glyphDifference(started, running, lapDigits), kOtherDigits) << "the lap clock does not run";
 
     // H hides the HUD: the digits disappear from the top right.
-    game().key("h");
-    const Screenshot hidden = settle(game());
+    press(game(), "h");
+    const Screenshot hidden = after(game());
     EXPECT_LT(whitePixels(hidden, {kSize * 3 / 4, 0, kSize, kSize / 10}), hudTopRight / 4);
-    game().key("h");
+    press(game(), "h");
 
-    // R puts the car back at the start: the picture returns to (almost) the first one, and the lap
-    // read-out stands on its last value until the box is entered again.
-    game().key("r");
-    std::this_thread::sleep_for(3s);
-    const Screenshot reset = settle(game());
+    // R puts the car back at the start: once it has dropped there and come to rest, the picture is
+    // (almost) the first one again, and the lap read-out stands on its last value until the box is
+    // entered again.
+    press(game(), "r");
+    Screenshot reset;
+    const auto restDeadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        reset = after(game(), 500ms);
+    } while (!reset.rgb.empty() && difference(start, reset, scene) >= difference(start, started, scene) &&
+             std::chrono::steady_clock::now() < restDeadline);
+    ASSERT_FALSE(reset.rgb.empty()) << game().output();
     EXPECT_LT(difference(start, reset, scene), difference(start, started, scene)) << "R did not bring the car back";
-    const Screenshot resetLater = settle(game());
+    const Screenshot resetLater = after(game(), 1000ms);
     EXPECT_LE(glyphDifference(reset, resetLater, lapDigits), kGlyphEdgeNoise) << "the lap clock runs on after R";
 
     quitCleanly();
@@ -229,25 +259,26 @@ TEST_F(GamePlay, DriveHideHudResetAndQuitWithoutValidationMessages)
 // The debug camera starts at (0, 0, 5) looking along -Z. From there the video screen's centre,
 // (16.18, 3.2, 3.05), lies 1.45 rad to the right and 0.19 rad up, 16.6 m away, with nothing in
 // between. Dragging with the mouse turns the camera by 0.001 rad per pixel, whatever the frame
-// rate, so the camera can be aimed at the screen exactly; flying on along that line keeps the
-// screen in the middle of the picture and only changes its size. Anywhere from the start to
-// about 3 m short of it the screen is large enough to see and small enough to leave the rest of
-// the picture alone, so the flight's length (its last frame may be long on a slow machine)
-// does not matter.
+// rate, so the camera can be aimed at the screen exactly; a narrow field of view makes the screen,
+// seen from where the camera starts, large enough to see and small enough to leave the rest of
+// the picture alone. Nothing here depends on how fast the game runs: each input is followed by
+// the game's own frames, not by a pause.
 TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
 {
     constexpr int kSize = 400;
-    ASSERT_FALSE(startGame(kSize).rgb.empty());
-    game().key("h");  // only the scene is left to change
-    game().key("p");  // the debug camera; the car stands
-    game().key("F3"); // a free cursor: a drag turns by exactly its length in pixels
-    game().drag(10, kSize / 2, 735, kSize / 2);
-    game().drag(10, kSize * 3 / 4, 735, kSize * 3 / 4 - 192);
-    hold(game(), "w", 700ms); // some 7 m towards the screen
+    ASSERT_FALSE(startGame(kSize, "fov = 25\n").rgb.empty());
+    press(game(), "h");  // only the scene is left to change
+    press(game(), "p");  // the debug camera; the car stands
+    press(game(), "F3"); // a free cursor: a drag turns by exactly its length in pixels
+    ASSERT_TRUE(game().drag(10, kSize / 2, 735, kSize / 2)) << game().output();
+    ASSERT_TRUE(game().drag(10, kSize * 3 / 4, 735, kSize * 3 / 4 - 192)) << game().output();
 
-    const Screenshot before = settle(game());
-    const Screenshot after = settle(game());
-    const Change changed = change(before, after);
+    // The video runs at 30 pictures a second, one step per frame: a fifth of a second and two
+    // frames apart, the screen shows another picture.
+    const Screenshot before = after(game());
+    const Screenshot later = after(game(), 200ms);
+    ASSERT_FALSE(before.rgb.empty() || later.rgb.empty()) << game().output();
+    const Change changed = change(before, later);
     EXPECT_GT(changed.pixels, 50) << "the video screen does not play";
     constexpr int kCentre = kSize / 2;
     constexpr int kSlack = 10;

@@ -1,6 +1,9 @@
 #include "GameSession.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +148,80 @@ bool saveScreenshot(const std::string& window, const fs::path& file)
     return result.status == 0 && fs::exists(file);
 }
 
+// ---- FrameCounter -------------------------------------------------------------------------------
+
+struct FrameCounter::Connection {
+    Display* display = nullptr;
+    Damage damage = 0;
+    int damageEventBase = 0;
+};
+
+FrameCounter::FrameCounter(const std::string& window)
+    : m_connection(std::make_unique<Connection>())
+{
+    Connection& c = *m_connection;
+    c.display = XOpenDisplay(nullptr);
+    if (c.display == nullptr) {
+        throw std::runtime_error("FrameCounter: cannot open the X display");
+    }
+    int errorBase = 0;
+    if (!XDamageQueryExtension(c.display, &c.damageEventBase, &errorBase)) {
+        XCloseDisplay(c.display);
+        throw std::runtime_error("FrameCounter: the X server has no DAMAGE extension");
+    }
+    // A report for every drawing into the window: the rectangles of one drawing arrive as a run
+    // of reports, the last of which says that no more follow.
+    c.damage = XDamageCreate(c.display, std::stoul(window), XDamageReportRawRectangles);
+    XFlush(c.display);
+}
+
+FrameCounter::~FrameCounter()
+{
+    Connection& c = *m_connection;
+    // The window may be gone already (the game ended): errors are nobody's concern here.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XDamageDestroy(c.display, c.damage);
+    XSync(c.display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(c.display);
+}
+
+void FrameCounter::readReports(int waitMilliseconds)
+{
+    Connection& c = *m_connection;
+    pollfd readable{ConnectionNumber(c.display), POLLIN, 0};
+    if (XPending(c.display) == 0 && waitMilliseconds > 0) {
+        poll(&readable, 1, waitMilliseconds);
+    }
+    while (XPending(c.display) > 0) {
+        XEvent event;
+        XNextEvent(c.display, &event);
+        if (event.type == c.damageEventBase + XDamageNotify && !reinterpret_cast<XDamageNotifyEvent&>(event).more) {
+            ++m_frames;
+        }
+    }
+}
+
+uint64_t FrameCounter::frames()
+{
+    readReports(0);
+    return m_frames;
+}
+
+bool FrameCounter::waitForFrames(uint64_t count, std::chrono::seconds timeout)
+{
+    const uint64_t target = frames() + count;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_frames < target) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        readReports(static_cast<int>(std::min<int64_t>(left.count(), 100)));
+    }
+    return true;
+}
+
 // ---- GameProcess --------------------------------------------------------------------------------
 
 GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment)
@@ -204,6 +281,7 @@ std::string GameProcess::waitForWindow(const std::string& title, std::chrono::se
         std::string id;
         if (ids >> id) {
             m_window = id;
+            m_frames = std::make_unique<FrameCounter>(m_window);
             return m_window;
         }
         std::this_thread::sleep_for(100ms);
@@ -226,19 +304,36 @@ void GameProcess::keyUp(const std::string& keysym) const
     runCommand("xdotool keyup --window " + m_window + " " + keysym);
 }
 
-void GameProcess::drag(int fromX, int fromY, int toX, int toY, std::chrono::milliseconds step) const
+bool GameProcess::waitForFrames(uint64_t count, std::chrono::seconds timeout)
+{
+    if (!m_frames) {
+        throw std::logic_error("waitForFrames before waitForWindow found the window");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const uint64_t target = m_frames->frames() + count;
+    // In short slices, so a game that ended is noticed at once.
+    while (m_frames->frames() < target) {
+        if (!running() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        m_frames->waitForFrames(1, std::chrono::seconds(1));
+    }
+    return true;
+}
+
+bool GameProcess::drag(int fromX, int fromY, int toX, int toY)
 {
     const auto moveTo = [this](int x, int y) {
         runCommand("xdotool mousemove --window " + m_window + " " + std::to_string(x) + " " + std::to_string(y));
     };
     moveTo(fromX, fromY);
-    std::this_thread::sleep_for(step);
+    bool drawing = waitForFrames(2);
     runCommand("xdotool mousedown 1");
-    std::this_thread::sleep_for(step);
+    drawing = drawing && waitForFrames(2);
     moveTo(toX, toY);
-    std::this_thread::sleep_for(step);
+    drawing = drawing && waitForFrames(2);
     runCommand("xdotool mouseup 1");
-    std::this_thread::sleep_for(step);
+    return drawing && waitForFrames(2);
 }
 
 void GameProcess::resizeWindow(int width, int height) const

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,33 @@ struct WindowGeometry {
     int height = 0;
 };
 
+/// Counts the frames a window shows, so a test can wait for the game to have run a number of frames
+/// instead of waiting for a time that a busy machine may not give it. Every frame the game presents
+/// is drawn into its window, and the X server's DAMAGE extension reports each such drawing.
+class FrameCounter {
+public:
+    /// Watches the window with this id (as xdotool prints it) on the display named by DISPLAY.
+    /// Throws std::runtime_error when the display or its DAMAGE extension is missing.
+    explicit FrameCounter(const std::string& window);
+    ~FrameCounter();
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+
+    /// Frames drawn since the counter was made.
+    uint64_t frames();
+
+    /// Waits until `count` frames have been drawn after the call began; false when `timeout`
+    /// passes first.
+    bool waitForFrames(uint64_t count, std::chrono::seconds timeout);
+
+private:
+    void readReports(int waitMilliseconds);
+
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    uint64_t m_frames = 0;
+};
+
 /// The game process. Standard output and error go to one file, readable at any time. A process
 /// still running when the object goes away is killed.
 class GameProcess {
@@ -84,8 +112,14 @@ public:
     GameProcess& operator=(const GameProcess&) = delete;
 
     /// Waits for a visible window whose name is exactly `title`; its id, or "" when the time ran
-    /// out or the process ended first.
+    /// out or the process ended first. From then on the window's frames are counted.
     std::string waitForWindow(const std::string& title, std::chrono::seconds timeout);
+
+    /// Waits until the game has drawn `count` more frames (waitForWindow must have found the
+    /// window); false when `timeout` passes first or the game ends. Two frames after an input
+    /// event, the game has seen it: the frame drawn first may have read its input just before the
+    /// event came, the next one reads it after.
+    bool waitForFrames(uint64_t count, std::chrono::seconds timeout = std::chrono::seconds(120));
 
     /// The window found by waitForWindow.
     const std::string& window() const { return m_window; }
@@ -97,10 +131,10 @@ public:
     void keyUp(const std::string& keysym) const;
 
     /// Drags with the left mouse button from (fromX, fromY) to (toX, toY), window coordinates (the
-    /// press must land inside the window; the drag may leave it). Waits `step` after each of move,
-    /// press, move and release, so the game sees every state on a frame of its own at a few frames
-    /// a second.
-    void drag(int fromX, int fromY, int toX, int toY, std::chrono::milliseconds step = std::chrono::milliseconds(1200)) const;
+    /// press must land inside the window; the drag may leave it). After each of move, press, move
+    /// and release it waits for the game's next two frames, so the game sees every state on a
+    /// frame of its own however slowly it runs. False when the game stopped drawing frames.
+    bool drag(int fromX, int fromY, int toX, int toY);
 
     /// Resizes the window from outside, as a window manager would.
     void resizeWindow(int width, int height) const;
@@ -131,4 +165,5 @@ private:
     bool m_ended = false;
     int m_status = 0;
     std::string m_window;
+    std::unique_ptr<FrameCounter> m_frames;
 };
