@@ -145,7 +145,9 @@ TEST(LayerDefaults, SettingsRecords)
     EXPECT_FLOAT_EQ(physics.mTimeBeforeSleep, 0.5f);
     EXPECT_FLOAT_EQ(physics.mMinVelocityForRestitution, 1.0f);
 
-    const JPH::SpringSettings spring;
+    // Braces: clang 14 refuses a const default-initialised class whose only initialised member
+    // of a pair sits in an anonymous union.
+    const JPH::SpringSettings spring{};
     EXPECT_EQ(spring.mMode, JPH::ESpringMode::FrequencyAndDamping);
     EXPECT_EQ(spring.mFrequency, 0.0f);
     EXPECT_EQ(spring.mDamping, 0.0f);

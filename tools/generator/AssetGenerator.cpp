@@ -100,7 +100,8 @@ int main(int argc, char** argv)
             {"T", "T"}, {"dot", "."}, {"plus", "+"}};
         for (const auto& [name, character] : glyphs) {
             texture(textures / (name + ".dds"), assets::BlockFormat::BC3,
-                    [&font, character] { return assets::makeGlyph(font, character); });
+                    // An init-capture: clang before version 16 cannot capture a structured binding.
+                    [&font, glyph = character] { return assets::makeGlyph(font, glyph); });
         }
         texture(textures / "gameover.dds", assets::BlockFormat::BC3, [&font] { return assets::makeGameOverPicture(font); });
         texture(textures / "reset_hint.dds", assets::BlockFormat::BC3, [&font] { return assets::makeResetHintPicture(font); });
