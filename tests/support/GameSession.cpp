@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +64,29 @@ GameSandbox::GameSandbox(const fs::path& executable, const fs::path& sourceDir, 
     m_executable = root / "build" / executable.filename();
     fs::copy_file(executable, m_executable);
     fs::permissions(m_executable, fs::perms::owner_all, fs::perm_options::add);
+}
+
+void GameSandbox::replaceAsset(const std::string& relative, const std::string& content) const
+{
+    fs::path at = root();
+    const fs::path path(relative);
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        at /= *part;
+        if (!fs::is_symlink(at)) {
+            continue;
+        }
+        const fs::path target = fs::read_symlink(at);
+        fs::remove(at);
+        if (std::next(part) != path.end()) {
+            // A linked folder on the way: a real one holding links to its entries.
+            fs::create_directory(at);
+            for (const fs::directory_entry& entry : fs::directory_iterator(target)) {
+                fs::create_symlink(entry.path(), at / entry.path().filename());
+            }
+        }
+    }
+    fs::create_directories(at.parent_path());
+    std::ofstream(at, std::ios::binary | std::ios::trunc) << content;
 }
 
 // ---- Screenshots --------------------------------------------------------------------------------

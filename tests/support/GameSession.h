@@ -40,6 +40,11 @@ public:
     const std::filesystem::path& root() const { return m_dir.path(); }
     const std::filesystem::path& executable() const { return m_executable; }
 
+    /// Puts `content` at root()/relative (for example "build/assets/shaders/HUD/hud.spirv.frag")
+    /// in place of what the links there lead to; the linked folders on the way become folders of
+    /// links, so the real assets stay untouched and everything else is still found.
+    void replaceAsset(const std::string& relative, const std::string& content) const;
+
 private:
     TempDir m_dir;
     std::filesystem::path m_executable;

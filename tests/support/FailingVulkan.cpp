@@ -1,0 +1,151 @@
+// A driver that fails on request, for starting the real game with LD_PRELOAD pointing here. The
+// Vulkan calls below are interposed in front of the loader; each hands its call on unchanged unless
+// the environment asks for it to fail:
+//
+//   FAIL_VULKAN_CALL=<function>:<n>     the n-th call (counting from 1) of that function returns
+//                                       VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver,
+//                                       its output handles left null
+//   HIDE_DEVICE_EXTENSION=<name>        vkEnumerateDeviceExtensionProperties leaves that extension out
+//
+// Only calls the program makes through the loader's exported symbols are seen; layers and the
+// driver talk to each other through their own dispatch tables.
+#include <vulkan/vulkan.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr VkResult kFailure = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+
+/// True when this call of `function` is the one FAIL_VULKAN_CALL names.
+bool shouldFail(const char* function, std::atomic<int>& calls)
+{
+    const int call = ++calls;
+    const char* request = std::getenv("FAIL_VULKAN_CALL");
+    if (request == nullptr) {
+        return false;
+    }
+    const std::string text(request);
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || text.compare(0, colon, function) != 0 || colon != std::strlen(function)) {
+        return false;
+    }
+    return std::atoi(text.c_str() + colon + 1) == call;
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// One wrapper per function: count, fail the requested call, otherwise hand on to the loader.
+#define FAILING_CALL(name, failedOutputs, ...)                                                  \
+    static std::atomic<int> calls{0};                                                           \
+    if (shouldFail(#name, calls)) {                                                             \
+        failedOutputs;                                                                          \
+        return kFailure;                                                                        \
+    }                                                                                           \
+    static const auto forward = next<PFN_##name>(#name);                                        \
+    return forward(__VA_ARGS__)
+
+extern "C" {
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreateInfo* info, const VkAllocationCallbacks* allocator,
+                                             VkImage* image)
+{
+    FAILING_CALL(vkCreateImage, *image = VK_NULL_HANDLE, device, info, allocator, image);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
+                                                const VkAllocationCallbacks* allocator, VkDeviceMemory* memory)
+{
+    FAILING_CALL(vkAllocateMemory, *memory = VK_NULL_HANDLE, device, info, allocator, memory);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateCommandPool(VkDevice device, const VkCommandPoolCreateInfo* info,
+                                                   const VkAllocationCallbacks* allocator, VkCommandPool* pool)
+{
+    FAILING_CALL(vkCreateCommandPool, *pool = VK_NULL_HANDLE, device, info, allocator, pool);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAllocateCommandBuffers(VkDevice device, const VkCommandBufferAllocateInfo* info,
+                                                        VkCommandBuffer* buffers)
+{
+    FAILING_CALL(vkAllocateCommandBuffers, std::fill_n(buffers, info->commandBufferCount, VK_NULL_HANDLE), device, info, buffers);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorPool(VkDevice device, const VkDescriptorPoolCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator, VkDescriptorPool* pool)
+{
+    FAILING_CALL(vkCreateDescriptorPool, *pool = VK_NULL_HANDLE, device, info, allocator, pool);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
+                                                  const VkAllocationCallbacks* allocator, VkRenderPass* pass)
+{
+    FAILING_CALL(vkCreateRenderPass, *pass = VK_NULL_HANDLE, device, info, allocator, pass);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                                           const VkAllocationCallbacks* allocator, VkDescriptorSetLayout* layout)
+{
+    FAILING_CALL(vkCreateDescriptorSetLayout, *layout = VK_NULL_HANDLE, device, info, allocator, layout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator, VkPipelineLayout* layout)
+{
+    FAILING_CALL(vkCreatePipelineLayout, *layout = VK_NULL_HANDLE, device, info, allocator, layout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                         const VkGraphicsPipelineCreateInfo* infos,
+                                                         const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
+{
+    FAILING_CALL(vkCreateGraphicsPipelines, std::fill_n(pipelines, count, VK_NULL_HANDLE), device, cache, count, infos, allocator,
+                 pipelines);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateDeviceExtensionProperties(VkPhysicalDevice physicalDevice, const char* layerName,
+                                                                    uint32_t* count, VkExtensionProperties* properties)
+{
+    static const auto forward = next<PFN_vkEnumerateDeviceExtensionProperties>("vkEnumerateDeviceExtensionProperties");
+    const char* hidden = std::getenv("HIDE_DEVICE_EXTENSION");
+    if (hidden == nullptr || layerName != nullptr) {
+        return forward(physicalDevice, layerName, count, properties);
+    }
+
+    uint32_t all = 0;
+    if (VkResult result = forward(physicalDevice, nullptr, &all, nullptr); result < 0) {
+        return result;
+    }
+    std::vector<VkExtensionProperties> extensions(all);
+    if (VkResult result = forward(physicalDevice, nullptr, &all, extensions.data()); result < 0) {
+        return result;
+    }
+    extensions.resize(all);
+    std::erase_if(extensions, [hidden](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, hidden) == 0; });
+
+    // The usual two-call protocol over what is left.
+    const uint32_t available = static_cast<uint32_t>(extensions.size());
+    if (properties == nullptr) {
+        *count = available;
+        return VK_SUCCESS;
+    }
+    const uint32_t written = std::min(*count, available);
+    std::copy_n(extensions.begin(), written, properties);
+    *count = written;
+    return written < available ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+} // extern "C"
