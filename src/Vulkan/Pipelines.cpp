@@ -159,6 +159,15 @@ void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule
     }
 }
 
+/// Ends the run when a part of a pipeline is missing: the next step, or the first draw, would hand
+/// the null handle to the driver. The failed call has printed its result line already.
+void requirePipelinePart(bool made, const char* pipelineName)
+{
+    if (!made) {
+        FATAL_ERROR("Failed to create the " << pipelineName << " pipeline!");
+    }
+}
+
 } // namespace
 
 ShaderInterface makeStandardShaderInterface()
@@ -236,14 +245,17 @@ void createViewportAndScissor(VkExtent2D extent, VkViewport* viewport, VkRect2D*
 
 void createSceneObjectPipelines(VulkanVars& vars)
 {
+    constexpr const char* kName = "scene object";
     VulkanPipeline& target = vars.sceneObjectPipeline;
     target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_standard);
+    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.vert"));
     const VkShaderModule fragmentShader =
         createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;
@@ -260,6 +272,7 @@ void createSceneObjectPipelines(VulkanVars& vars)
                                              fillInputAssemblyStateCreateInfo(), states, target.layout);
 
     destroyShaderModules(vars, {vertexShader, fragmentShader});
+    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
 }
 
 void createSceneObjectShadowPipeline(VulkanVars& vars)
@@ -268,9 +281,12 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
     interface.descriptorBindings = {descriptorBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT)};
     addVertexStream(interface, 0, 3 * sizeof(float), VK_FORMAT_R32G32B32_SFLOAT);
 
+    constexpr const char* kName = "shadow";
     VulkanPipeline& target = vars.shadowPipeline;
     target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
+    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appFindFileInParentDir("assets/shaders/sceneobject_shadow.spirv.vert"));
@@ -288,13 +304,17 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
                                              fillInputAssemblyStateCreateInfo(), states, target.layout);
 
     destroyShaderModules(vars, {vertexShader});
+    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
 }
 
 void createHUDPipeline(VulkanVars& vars)
 {
+    constexpr const char* kName = "HUD";
     VulkanPipeline& target = vars.hudPipeline;
     target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_hud);
+    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants));
+    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
     const VkShaderModule vertexShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.vert"));
     const VkShaderModule fragmentShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.frag"));
@@ -312,6 +332,7 @@ void createHUDPipeline(VulkanVars& vars)
                                              fillInputAssemblyStateCreateInfo(), states, target.layout);
 
     destroyShaderModules(vars, {vertexShader, fragmentShader});
+    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
 }
 
 void createSmokeParticlePipeline(VulkanVars& vars)
@@ -323,9 +344,12 @@ void createSmokeParticlePipeline(VulkanVars& vars)
         descriptorBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT),
     };
 
+    constexpr const char* kName = "smoke particle";
     VulkanPipeline& target = vars.smokeParticlePipeline;
     target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
+    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
+    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.vert"));
@@ -354,6 +378,7 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     target.pipeline = createGraphicsPipeline(vars, stages, vertexInput, inputAssembly, states, target.layout);
 
     destroyShaderModules(vars, {vertexShader, geometryShader, fragmentShader});
+    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
 }
 
 void destroyPipeline(VulkanVars& vars, VulkanPipeline& pipeline)

@@ -58,6 +58,10 @@ void createViewportAndScissor(VkExtent2D extent, VkViewport* viewport, VkRect2D*
 // Vulkan creation prints its result line and leaves a null handle; the shader modules are always
 // destroyed before the creator returns. A missing shader file or one the device rejects is fatal.
 
+// Each creator ends the run with "Failed to create the <name> pipeline!" when its set layout, its
+// pipeline layout or the pipeline itself cannot be made (the shader modules are released first
+// when it is the pipeline that failed).
+
 /// Lit, textured or vertex-coloured meshes in the main pass, into sceneObjectPipeline. With
 /// extendedDynamicState3Enabled the polygon mode and cull mode are dynamic state, and whoever
 /// records a scene-object draw must set both first; without it they are fixed at fill and back.

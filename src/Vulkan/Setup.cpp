@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 // ---- Buffers and device memory ------------------------------------------------------------------
@@ -194,6 +195,12 @@ void createWindow(VulkanVars& vars, VulkanArgs& args)
         }
     }
 
+    // The settings keep whatever number the file gave; GLFW takes int sizes and stops the process on
+    // a negative one, so a size that is not a positive int makes no window.
+    constexpr uint32_t kLargestWindowSide = static_cast<uint32_t>(std::numeric_limits<int>::max());
+    if (args.width == 0 || args.height == 0 || args.width > kLargestWindowSide || args.height > kLargestWindowSide) {
+        FATAL_ERROR("No GLFW window created.");
+    }
     vars.window = glfwCreateWindow(static_cast<int>(args.width), static_cast<int>(args.height), args.title.c_str(), monitor, nullptr);
     if (vars.window == nullptr) {
         FATAL_ERROR("No GLFW window created.");
@@ -425,7 +432,7 @@ bool addDeviceExtensionToVectorIfSupported(const char* name, VkPhysicalDevice ph
 DeviceExtensionChoice chooseDeviceExtensions(const std::vector<VkExtensionProperties>& available)
 {
     DeviceExtensionChoice choice;
-    addExtensionIfAvailable(VK_KHR_SWAPCHAIN_EXTENSION_NAME, available, choice.names);
+    choice.swapchain = addExtensionIfAvailable(VK_KHR_SWAPCHAIN_EXTENSION_NAME, available, choice.names);
     choice.synchronization2 = addExtensionIfAvailable(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME, available, choice.names);
     addExtensionIfAvailable(VK_KHR_CREATE_RENDERPASS_2_EXTENSION_NAME, available, choice.names);
     // Both are always tried, so a device with only the second still gets it enabled.
@@ -479,6 +486,10 @@ void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionCh
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
 
+    // Without it the swapchain step would call a command the device does not have.
+    if (!choice.swapchain) {
+        FATAL_ERROR("The device lacks the swapchain extension " << VK_KHR_SWAPCHAIN_EXTENSION_NAME << ".");
+    }
     vars.synchronization2Enabled = choice.synchronization2;
     vars.extendedDynamicState3Enabled = choice.extendedDynamicState3;
 
@@ -539,6 +550,10 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT; // the frame's buffer is reset alone
     poolInfo.queueFamilyIndex = vars.queueFamilyIndex;
     VK_CHECK(vkCreateCommandPool(vars.device, &poolInfo, nullptr, &vars.commandPool));
+    // Every upload and every frame records into a buffer from this pool.
+    if (vars.commandPool == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the command pool!");
+    }
 
     VkCommandBufferAllocateInfo allocateInfo{};
 
@@ -547,6 +562,9 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
     VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &vars.commandBuffer));
+    if (vars.commandBuffer == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to allocate the frame's command buffer!");
+    }
 }
 
 // ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
@@ -685,6 +703,10 @@ void createSwapchainDepthResources(VulkanVars& vars)
     imageInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.depthImage));
+    // The memory query, the view and every framebuffer need the image.
+    if (vars.depthImage == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the depth image!");
+    }
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, vars.depthImage, &requirements);
@@ -700,7 +722,10 @@ void createSwapchainDepthResources(VulkanVars& vars)
     allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = typeIndex;
-    vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory);
+    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory));
+    if (vars.depthImageMemory == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to allocate memory for the depth image!");
+    }
     vkBindImageMemory(vars.device, vars.depthImage, vars.depthImageMemory, 0);
 
     VkClearValue depthClear{};
@@ -754,6 +779,10 @@ void createMainRenderPass(VulkanVars& vars)
     createInfo.subpassCount = 1;
     createInfo.pSubpasses = &subpass;
     VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.renderPass));
+    // The framebuffers and three of the pipelines are made for this pass.
+    if (vars.renderPass == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the main render pass!");
+    }
 }
 
 void createFramebuffers(VulkanVars& vars)
@@ -795,6 +824,9 @@ void createShadowMapImage(VulkanVars& vars)
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.shadowMapImage));
+    if (vars.shadowMapImage == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the shadow map image!");
+    }
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, vars.shadowMapImage, &requirements);
@@ -803,6 +835,9 @@ void createShadowMapImage(VulkanVars& vars)
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory));
+    if (vars.shadowMapMemory == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to allocate memory for the shadow map!");
+    }
     VK_CHECK(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0));
 
     VkImageViewCreateInfo viewInfo{};
@@ -886,6 +921,10 @@ void createShadowRenderPass(VulkanVars& vars)
     createInfo.dependencyCount = 2;
     createInfo.pDependencies = dependencies;
     VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.shadowRenderPass));
+    // The shadow framebuffer and pipeline are made for this pass.
+    if (vars.shadowRenderPass == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the shadow render pass!");
+    }
 }
 
 void createShadowFramebuffer(VulkanVars& vars)
@@ -942,6 +981,10 @@ void createDescriptorPool(VulkanVars& vars)
     createInfo.poolSizeCount = static_cast<uint32_t>(poolSizes.size());
     createInfo.pPoolSizes = poolSizes.data();
     VK_CHECK(vkCreateDescriptorPool(vars.device, &createInfo, nullptr, &vars.descriptorPool));
+    // Every scene object, HUD quad and particle system takes its sets from this pool.
+    if (vars.descriptorPool == VK_NULL_HANDLE) {
+        FATAL_ERROR("Failed to create the descriptor pool!");
+    }
 }
 
 void createDefaultSampler(VulkanVars& vars)

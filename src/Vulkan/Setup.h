@@ -44,6 +44,7 @@ void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer);
 /// Installs the GLFW error callback, initialises GLFW and opens the game window (not resizable, no
 /// OpenGL context). Full screen takes the primary monitor's video mode and writes its width, height
 /// and aspect into `args`; without a monitor or mode a normal window of the configured size opens.
+/// Fatal when no window results, also for a size that is not a positive int.
 void createWindow(VulkanVars& vars, VulkanArgs& args);
 
 /// Creates the instance (Vulkan 1.1, no layers) with GLFW's extensions and the teaching
@@ -100,6 +101,7 @@ bool addDeviceExtensionToVectorIfSupported(const char* name, VkPhysicalDevice ph
 /// The device extensions the renderer asks for, and the optional features they switch on.
 struct DeviceExtensionChoice {
     std::vector<const char*> names;            ///< the extensions to enable, in the order tried
+    bool swapchain = false;                    ///< VK_KHR_swapchain is among them (the device is useless without)
     bool synchronization2 = false;             ///< VK_KHR_synchronization2 is among them
     bool extendedDynamicState3 = false;        ///< both dynamic-state extensions are among them
 };
@@ -126,14 +128,15 @@ void* linkDeviceFeatureChain(const DeviceExtensionChoice& choice, DeviceFeatureC
 void createLogicalDeviceOnQueueFamily(VulkanVars& vars);
 
 /// createLogicalDeviceOnQueueFamily with the extensions already chosen: the device gets exactly
-/// `choice`, and its flags say which optional features to switch on.
+/// `choice`, and its flags say which optional features to switch on. Fatal, before the device is
+/// made, when the choice lacks the swapchain extension.
 void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionChoice& choice);
 
 /// Chooses the queue family for the surface, then createLogicalDeviceOnQueueFamily.
 void createLogicalDeviceAndQueue(VulkanVars& vars);
 
 /// The command pool on the queue family (command buffers reset one by one) and the frame's
-/// primary command buffer.
+/// primary command buffer. Fatal when either is missing.
 void createCommandPoolAndBuffer(VulkanVars& vars);
 
 // ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
@@ -161,11 +164,12 @@ void createSwapchainImageViews(VulkanVars& vars);
 VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format);
 
 /// The D32 depth buffer of `swapchainExtent` in device-local memory, its view, and the depth clear
-/// value appended to `clearValues`. Fatal ("-1") without device-local memory.
+/// value appended to `clearValues`. Fatal ("-1") without device-local memory, and fatal when the
+/// image or its memory cannot be made.
 void createSwapchainDepthResources(VulkanVars& vars);
 
 /// The main render pass on `swapchainImageFormat` and `depthFormat`: colour cleared and kept for
-/// presentation, depth cleared; one subpass.
+/// presentation, depth cleared; one subpass. Fatal when it cannot be made.
 void createMainRenderPass(VulkanVars& vars);
 
 /// One framebuffer of `renderPass` per swapchain image view, all sharing the depth view.
@@ -179,10 +183,12 @@ inline constexpr uint32_t kShadowMapSize = 2048;
 /// Linear when D32 optimal tiling can filter linearly, nearest otherwise.
 VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures);
 
-/// The shadow map's image, memory, depth view and depth-compare sampler.
+/// The shadow map's image, memory, depth view and depth-compare sampler. Fatal when the image or
+/// its memory cannot be made.
 void createShadowMapImage(VulkanVars& vars);
 
-/// The depth-only render pass that writes the shadow map and leaves it ready to be sampled.
+/// The depth-only render pass that writes the shadow map and leaves it ready to be sampled. Fatal
+/// when it cannot be made.
 void createShadowRenderPass(VulkanVars& vars);
 
 /// The shadow render pass's framebuffer on the shadow map view.
@@ -197,7 +203,7 @@ inline constexpr uint32_t kDescriptorPoolMaxSets = 130;
 /// storage buffers. Enough for every set the scene allocates, and for the spare sets.
 std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes();
 
-/// The one descriptor pool (sets are never freed one by one).
+/// The one descriptor pool (sets are never freed one by one). Fatal when it cannot be made.
 void createDescriptorPool(VulkanVars& vars);
 
 /// The default texture sampler: linear, repeating, all mip levels.
