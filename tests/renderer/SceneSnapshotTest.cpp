@@ -1,9 +1,11 @@
 // Runs scene_snapshot in a private X server with the validation layer on, and checks its screenshot:
 // the lit sides and the shadows of scene objects show where the light says they must, grey smoke
 // from the particle system has risen above its emitter into the sky, and the HUD quads show their
-// colours in their corners.
+// colours in their corners. A second run keeps the layer's synchronisation checks on as well.
 
+#include "HeadlessVulkan.h"
 #include "PathUtils.h"
+#include "Vulkan/Setup.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -99,28 +102,53 @@ Image readPpm(const std::string& path)
     return image;
 }
 
+struct SnapshotRun {
+    int status = -1; ///< exit status, -1 when the program did not exit normally
+    std::string output;
+};
+
+/// Runs scene_snapshot with the validation layer on (plus `environment`, "NAME=value ..."), writing
+/// its screenshot to `screenshot`; `frames` 0 leaves the program's own number.
+SnapshotRun runSnapshot(const std::string& screenshot, const std::string& environment = "", int frames = 0)
+{
+    const std::string directory = appGetExecutableDir().string();
+    std::remove(screenshot.c_str());
+    const std::string command = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation " + environment + " '" + directory +
+                                "/scene_snapshot' '" + screenshot + "'" + (frames > 0 ? " " + std::to_string(frames) : "") +
+                                " 2>&1";
+    SnapshotRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
+        run.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void expectNoValidationMessage(const std::string& output)
+{
+    for (const char* mark : {"VUID", "Validation Error", "Validation Warning", "SYNC-HAZARD"}) {
+        EXPECT_EQ(output.find(mark), std::string::npos) << mark << " in:\n" << output;
+    }
+}
+
+constexpr const char* kSynchronisationChecks = "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
+
 } // namespace
 
 TEST(SceneSnapshot, ObjectsLitAndShadowedSmokeRisingAndHudInItsCornersWithValidationSilent)
 {
     XvfbDisplay display(640, 480);
-    const std::string directory = appGetExecutableDir().string();
-    const std::string screenshot = directory + "/scene_snapshot.ppm";
-    std::remove(screenshot.c_str());
-
-    const std::string command = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation '" + directory +
-                                "/scene_snapshot' '" + screenshot + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+    const std::string screenshot = appGetExecutableDir().string() + "/scene_snapshot.ppm";
+    const SnapshotRun run = runSnapshot(screenshot);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string& output = run.output;
+    expectNoValidationMessage(output);
 
     // Where the window and the probe points are.
     int windowX = 0, windowY = 0;
@@ -189,4 +217,41 @@ TEST(SceneSnapshot, ObjectsLitAndShadowedSmokeRisingAndHudInItsCornersWithValida
             EXPECT_NEAR(seen[c], corner.colour[c], 8) << corner.probe << ", channel " << c;
         }
     }
+}
+
+// Frames after the first overlap with the previous frame's work on the one queue: the compute
+// step, the shadow pass writing the map the main pass reads, the HUD and smoke drawn over the
+// scene. The synchronisation checks see every one of these accesses.
+TEST(SceneSnapshot, FramesRaiseNoSynchronisationHazard)
+{
+    XvfbDisplay display(640, 480);
+    const std::string screenshot = appGetExecutableDir().string() + "/scene_snapshot_sync.ppm";
+    const SnapshotRun run = runSnapshot(screenshot, kSynchronisationChecks, 6);
+    std::remove(screenshot.c_str());
+    ASSERT_EQ(run.status, 0) << run.output;
+    expectNoValidationMessage(run.output);
+}
+
+// The same environment, as the snapshot program gets it, finds a plain hazard: two transfers
+// writing one buffer with no barrier between. Without this the silence above could mean that the
+// checks never ran.
+TEST(SynchronisationChecks, TheEnvironmentSwitchReportsAnUnguardedWrite)
+{
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
+    testing::internal::CaptureStdout(); // where the layer prints, as it does for scene_snapshot
+    {
+        HeadlessVulkan renderer(false); // no messenger of its own: the layer's default output
+        VulkanBuffer buffer = createBuffer(renderer.vars(), 256, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        renderer.submitAndWait([&](VkCommandBuffer commandBuffer) {
+            vkCmdFillBuffer(commandBuffer, buffer.buffer, 0, VK_WHOLE_SIZE, 1);
+            vkCmdFillBuffer(commandBuffer, buffer.buffer, 0, VK_WHOLE_SIZE, 2);
+        });
+        destroyBuffer(renderer.vars(), buffer);
+    }
+    std::fflush(stdout);
+    const std::string output = testing::internal::GetCapturedStdout();
+    unsetenv("VK_LAYER_ENABLES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    EXPECT_NE(output.find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos) << output;
 }
