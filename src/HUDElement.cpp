@@ -1,5 +1,6 @@
 #include "HUDElement.h"
 
+#include "Vulkan/DdsLoader.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
@@ -72,8 +73,8 @@ namespace {
 
 VkImageView quadTextureView(const VulkanVars& vars, uint32_t textureIndex)
 {
-    // A quad without texture still needs a valid image bound: slot 0 stands in.
-    return vars.textures[textureIndex == kNoHudTexture ? 0 : textureIndex].view;
+    // A quad without texture still needs a valid image bound: slot 0 stands in (and must exist).
+    return textureSlot(vars, textureIndex == kNoHudTexture ? 0 : textureIndex).view;
 }
 
 } // namespace
@@ -82,9 +83,10 @@ HUDElement::HUDElement(VulkanVars& vars, std::vector<HUDGeometryData>& quads)
     : hudGeometryData(quads), descriptorSets(quads.size(), VK_NULL_HANDLE)
 {
     for (size_t i = 0; i < hudGeometryData.size(); ++i) {
+        // The slot is checked before a set of the pool is spent on the quad.
+        const VkImageView view = quadTextureView(vars, hudGeometryData[i].textureIndex);
         descriptorSets[i] = allocDescriptorSet(vars.device, vars.descriptorPool, vars.hudPipeline.descriptorSetLayout);
-        writeHUDDescriptorSet(vars.device, descriptorSets[i], quadTextureView(vars, hudGeometryData[i].textureIndex),
-                              vars.sampler);
+        writeHUDDescriptorSet(vars.device, descriptorSets[i], view, vars.sampler);
     }
 }
 
@@ -113,8 +115,10 @@ void HUDElement::updateTexture(VulkanVars& vars, unsigned quadIndex, unsigned te
     if (quadIndex >= hudGeometryData.size()) {
         FATAL_ERROR("Index out of range");
     }
+    // "No texture" is no slot either: a retextured quad always shows a loaded texture.
+    const VkImageView view = textureSlot(vars, textureIndex).view;
     hudGeometryData[quadIndex].textureIndex = textureIndex;
-    writeHUDDescriptorSet(vars.device, descriptorSets[quadIndex], vars.textures[textureIndex].view, vars.sampler);
+    writeHUDDescriptorSet(vars.device, descriptorSets[quadIndex], view, vars.sampler);
 }
 
 void HUDElement::updateTexture(VulkanVars& vars, unsigned textureIndex)

@@ -59,13 +59,15 @@ HUDPushConstants hudPushConstants(const HUDGeometryData& quad, VkExtent2D swapch
 class HUDElement {
 public:
     /// Copies the quads and writes one descriptor set per quad (slot 0 for a quad without texture).
+    /// A slot that is not loaded is fatal (see textureSlot), also slot 0 while no texture is loaded.
     HUDElement(VulkanVars& vars, std::vector<HUDGeometryData>& quads);
 
     /// Records the quads' draws into VulkanVars::commandBuffer inside the main render pass.
     void render(VulkanVars& vars);
 
     /// Shows texture slot `textureIndex` on quad `quadIndex`; fatal "Index out of range" past the last
-    /// quad. Call only while no submitted frame uses the sets (after the frame fence).
+    /// quad, and fatal for a slot that is not loaded (kNoHudTexture included). Call only while no
+    /// submitted frame uses the sets (after the frame fence).
     void updateTexture(VulkanVars& vars, unsigned quadIndex, unsigned textureIndex);
 
     /// updateTexture on quad 0.

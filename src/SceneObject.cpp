@@ -1,5 +1,6 @@
 #include "SceneObject.h"
 
+#include "Vulkan/DdsLoader.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
@@ -8,15 +9,6 @@
 namespace {
 
 constexpr VkBufferUsageFlags kUniformUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-
-// A slot outside the texture list would make the descriptor write read past the list's end.
-const VulkanImageAndView& textureSlot(const VulkanVars& vars, long long slot)
-{
-    if (slot < 0 || static_cast<size_t>(slot) >= vars.textures.size()) {
-        FATAL_ERROR("Texture slot " << slot << " does not exist: " << vars.textures.size() << " textures are loaded.");
-    }
-    return vars.textures[static_cast<size_t>(slot)];
-}
 
 } // namespace
 

@@ -81,6 +81,59 @@ TEST(HUDElementTextures, OutOfRangeQuadIsFatal)
         << "quad 0 of an empty element was retextured";
 }
 
+// A texture slot that is not loaded would be read past the end of the texture list (a crash, or a
+// validation error for a far slot): it must be a fatal error naming the slot, as for scene objects.
+TEST(HUDElementTextures, SlotsThatAreNotLoadedAreFatal)
+{
+    HeadlessVulkan renderer;
+    renderer.createRenderTargets(VK_FORMAT_R8G8B8A8_UNORM, {16, 16});
+    VulkanVars& vars = renderer.vars();
+    createHUDPipeline(vars);
+
+    struct Case {
+        const char* what;
+        size_t texturesLoaded;
+        uint32_t builtWith;   ///< slot of the element's one quad
+        bool retexture;       ///< then updateTexture(vars, 0, retextureTo)
+        uint32_t retextureTo;
+        std::string message;  ///< "" when everything is fine
+    };
+    const Case cases[] = {
+        {"a loaded slot", 2, 1, true, 0, ""},
+        {"one past the last slot", 2, 2, false, 0, "Texture slot 2 does not exist: 2 textures are loaded."},
+        {"a far slot", 2, 1000, false, 0, "Texture slot 1000 does not exist: 2 textures are loaded."},
+        {"no texture while none is loaded", 0, kNoHudTexture, false, 0, "Texture slot 0 does not exist: 0 textures are loaded."},
+        {"slot 0 while none is loaded", 0, 0, false, 0, "Texture slot 0 does not exist: 0 textures are loaded."},
+        {"retextured one past the last slot", 2, 0, true, 2, "Texture slot 2 does not exist: 2 textures are loaded."},
+        {"retextured to no texture", 2, 0, true, kNoHudTexture,
+         "Texture slot 4294967295 does not exist: 2 textures are loaded."},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.texturesLoaded; ++i) {
+            vars.textures.push_back(renderer.createTexture(255, 0, 0, 255));
+        }
+        std::vector<HUDGeometryData> quads{getTexHUDGeometry(CENTER, {0, 0}, {0.5f, 0.5f}, c.builtWith, RECTANGLE)};
+        const FatalOutcome outcome = runCatchingFatal([&] {
+            HUDElement element(vars, quads);
+            if (c.retexture) {
+                element.updateTexture(vars, 0, c.retextureTo);
+                EXPECT_EQ(element.hudGeometryData[0].textureIndex, c.retextureTo) << c.what;
+            }
+        });
+        EXPECT_EQ(outcome.message, c.message) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(outcome.printed.rfind("ERROR:   " + c.message + " (in ", 0), 0u) << c.what << ": " << outcome.printed;
+        }
+        vkDeviceWaitIdle(vars.device);
+        for (VulkanImageAndView& texture : vars.textures) {
+            renderer.destroyTexture(texture);
+        }
+        vars.textures.clear();
+    }
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+    destroyPipeline(vars, vars.hudPipeline);
+}
+
 // Draws HUD quads through the real HUD pipeline on lavapipe and reads the picture back.
 TEST(HUDElementDraw, QuadsAppearAtTheirAnchorsAndRetexture)
 {
