@@ -149,6 +149,11 @@ PhysicsWorld::PhysicsWorld()
 
 PhysicsWorld::~PhysicsWorld()
 {
+    {
+        // The record points at this world's bodies: the next world's first update must not read them.
+        std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+        g_contact_info = ContactInfo();
+    }
     JPH::UnregisterTypes();
     delete JPH::Factory::sInstance;
     JPH::Factory::sInstance = nullptr;

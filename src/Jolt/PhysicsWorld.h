@@ -131,7 +131,8 @@ public:
     /// Registers the library, creates the scratch allocator (16 MiB) and the job system (hardware threads - 1
     /// workers) and sets the system up for 1024 bodies, 1024 body pairs and 1024 contact constraints.
     PhysicsWorld();
-    /// Unregisters the library and releases the factory, the job system and the allocator.
+    /// Clears g_contact_info (its bodies die with this world), unregisters the library and releases
+    /// the factory, the job system and the allocator.
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -168,6 +169,8 @@ public:
     /// axes `forward` and `right` (-1, 0 or +1), the visuals placed through `car`, then one step of `dt` seconds.
     void update(float forward, float right, float dt, Car& car);
     /// Moves the car to `position` upright and at rest; throttle, steering, health and drivetrain stay.
+    /// The jump is no collision: the last speed becomes 0 and a contact still waiting in
+    /// g_contact_info is dropped, so the next update takes no damage from the speed the jump removed.
     void setCarPosition(glm::vec3 position);
     /// Health back to 100.
     void resetCarHealth();

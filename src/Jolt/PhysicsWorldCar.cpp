@@ -159,6 +159,11 @@ void PhysicsWorld::setCarPosition(glm::vec3 position)
     bodyInterface->SetPositionAndRotation(carBodyId, toJolt(position), JPH::Quat::sIdentity(),
                                           JPH::EActivation::Activate);
     bodyInterface->SetLinearAndAngularVelocity(carBodyId, JPH::Vec3::sZero(), JPH::Vec3::sZero());
+    // The car now stands still somewhere else: neither the speed it had nor a contact of the step
+    // before the jump may count as a crash in the next update.
+    lastSpeed = 0.0f;
+    std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+    g_contact_info.valid = false;
 }
 
 void PhysicsWorld::resetCarHealth()

@@ -146,6 +146,30 @@ TEST_F(CarUpdate, DamageFromSpeedLostOnANewContact)
     EXPECT_NEAR(world.steering, 0.12f, 1e-5f);
 }
 
+TEST_F(CarUpdate, AResetRightAfterACrashLeavesTheCarAtFullHealth)
+{
+    // A wall across the floor, 3.25 m ahead of the car's nose.
+    GeometryData wall = createBoxGeometry(10.0f, 2.0f, 0.5f);
+    world.addStaticMesh(wall, glm::vec3(0.0f, 1.0f, -4.0f));
+    bool crashed = false;
+    for (int i = 0; i < 120 && !crashed; ++i) {
+        setForwardSpeed(10.0f);
+        world.update(0.0f, 0.0f, 1.0f / 60.0f, *car);
+        std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+        crashed = g_contact_info.valid;
+    }
+    ASSERT_TRUE(crashed) << "the car never reached the wall";
+    ASSERT_GT(world.lastSpeed, 5.0f) << "the crash would cost health";
+
+    // R in the very next frame, as main applies it before the physics update.
+    world.setCarPosition(glm::vec3(0.0f, 0.4f, 0.0f));
+    world.resetCarHealth();
+    for (int i = 0; i < 30; ++i) {
+        world.update(0.0f, 0.0f, 1.0f / 60.0f, *car);
+        EXPECT_FLOAT_EQ(world.getCarHealth(), 100.0f) << "frame " << i << " after the reset";
+    }
+}
+
 TEST_F(CarUpdate, VisualsFollowTheBody)
 {
     const glm::vec3 body = world.getCarPosition();

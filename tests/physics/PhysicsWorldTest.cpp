@@ -148,6 +148,25 @@ TEST_F(PhysicsWorldTest, ContactRecordNamesBothBodies)
     EXPECT_EQ(g_contact_info.body2->GetID(), box);
 }
 
+TEST(PhysicsWorldLifetime, ADestroyedWorldLeavesNoContactBehind)
+{
+    {
+        PhysicsWorld world;
+        GeometryData floor = floorMesh(10.0f);
+        world.addStaticMesh(floor);
+        world.addBoxCollider({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0.6f, 0}, EMotionType::Dynamic);
+        for (int i = 0; i < 30; ++i)
+            world.physicsSystem.Update(cDt, 1, world.tempAllocator, world.jobSystem);
+        std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+        ASSERT_TRUE(g_contact_info.valid) << "the box never touched the floor";
+    }
+    // The bodies went with the world: the next world's first update must find nothing to read.
+    std::lock_guard<std::mutex> lock(g_contact_info_mutex);
+    EXPECT_FALSE(g_contact_info.valid);
+    EXPECT_EQ(g_contact_info.body1, nullptr);
+    EXPECT_EQ(g_contact_info.body2, nullptr);
+}
+
 TEST_F(PhysicsWorldTest, OneSecondStepKeepsTheBoxOnTheMesh)
 {
     GeometryData floor = floorMesh(10.0f);
