@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 #include "Setup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,7 +231,15 @@ void ParticleSystem::compute(VulkanVars& vars, float deltaTime)
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     VK_CHECK(vkBeginCommandBuffer(commandBuffer, &beginInfo));
-    // The counter's zero (and the creation's zero-fill) come from transfers of earlier submissions.
+    // The draw shows the first aliveCount records of this dispatch's output, but the dispatch may
+    // keep fewer: the rest of that range still holds particles of two frames ago. Zeroed first, they
+    // are records of size 0, which the geometry shader drops, instead of dead smoke drawn again.
+    VulkanBuffer& output = pingPong ? particleBufferB : particleBufferA;
+    const VkDeviceSize shownBytes = VkDeviceSize(std::min(parameters.aliveCount, maxParticles)) * kParticleRecordSize;
+    if (shownBytes > 0) {
+        vkCmdFillBuffer(commandBuffer, output.buffer, 0, shownBytes, 0);
+    }
+    // The counter's zero, the records just cleared (and the creation's zero-fill) come from transfers.
     memoryBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                   VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, computePipeline);

@@ -48,6 +48,8 @@ public:
 
     /// Once per frame, after the frame fence and before the frame is recorded: reads back the
     /// previous count, uploads the parameters and submits this frame's dispatch with its own fence.
+    /// The dispatch's output is cleared over the previous count first, so the draw, which shows that
+    /// many records, finds only this frame's particles and empty records there.
     void compute(VulkanVars& vars, float deltaTime);
 
     /// Inside the main render pass: waits for this frame's dispatch, uploads the camera block and

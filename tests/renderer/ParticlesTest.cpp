@@ -271,6 +271,48 @@ TEST_F(ParticleSystems, DrawsWhatThisFramesDispatchWrote)
     system.destroy(renderer.vars());
 }
 
+TEST_F(ParticleSystems, ParticlesThatDiedAreNotDrawnAgainWhenThePopulationShrinks)
+{
+    // The draw shows as many records as the previous dispatch counted, from the buffer this
+    // dispatch wrote. When fewer survive than that, the slots between the two counts must not show
+    // the particles that buffer held two frames ago.
+    ParticleSystem system = makeSystem(512);
+    observeParticles(system);
+    const glm::vec3 left(-0.5f, 0, -2);  // drawn around pixel (16, 32)
+    const glm::vec3 right(0.5f, 0, -2);  // drawn around pixel (48, 32)
+    const glm::vec2 still(0, 0);
+    const glm::vec4 white(1, 1, 1, 1);
+
+    // Frame 1: 100 short-lived puffs on the left (buffer A).
+    system.configureState(glm::vec2(0.3f), glm::vec2(0.02f), still, still, white, still, 1000.0f);
+    system.parameters.emitterPosition = left;
+    frame(system, 0.1f);
+    // Frame 2, a hundredth of a second on: the 100 survive into B, and 50 long-lived ones join them
+    // on the right.
+    system.configureState(glm::vec2(0.3f), glm::vec2(100.0f), still, still, white, still, 5000.0f);
+    system.parameters.emitterPosition = right;
+    frame(system, 0.01f);
+    ASSERT_EQ(system.parameters.aliveCount, 100u);
+    // Frame 3: the left ones die; only the 50 on the right are written to A, whose first 100 slots
+    // held frame 1's puffs. The draw takes the 150 counted in frame 2.
+    system.spawnRate = 0.0f;
+    frame(system, 0.02f);
+    ASSERT_EQ(system.parameters.aliveCount, 150u);
+
+    int visible = 0;
+    for (const ParticleRecord& p : read(system.particleBufferA, 150)) {
+        if (p.size > 0.0f && p.color.a > 0.0f) {
+            ++visible;
+            EXPECT_NEAR(p.position.x, right.x, 1e-3f) << "a dead particle is still in the drawn range";
+        }
+    }
+    EXPECT_EQ(visible, 50);
+    const std::vector<uint8_t> image = renderer.readColorTarget();
+    EXPECT_EQ(renderer.pixel(image, 16, 32), (std::vector<int>{0, 0, 0, 255})) << "dead smoke drawn again";
+    EXPECT_EQ(renderer.pixel(image, 48, 32), (std::vector<int>{255, 255, 255, 255})) << "the living smoke";
+    system.destroy(renderer.vars());
+}
+
 TEST_F(ParticleSystems, WheelSmokeRisesAsGreyPuffsAboveTheEmitter)
 {
     // The game's wheel smoke, a second of frames at 30 per second, seen from 3 m away.
