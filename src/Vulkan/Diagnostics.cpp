@@ -2,9 +2,14 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cxxabi.h>
+
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 // Text of the last result code converted without a name (see to_string).
@@ -35,7 +40,7 @@ void fatalError(const std::string& message, const char* file, int line)
 {
     writeReport(kErrorPrefix, message, file, line);
     glfwTerminate(); // closes any window; harmless when GLFW was never initialised
-    throw std::runtime_error(message);
+    throw FatalError(message);
 }
 
 void checkVkResult(VkResult result, const char* file, int line)
@@ -55,8 +60,47 @@ void checkVkResultVerbose(VkResult result, const char* file, int line)
     std::cout << kCheckPrefix << "Vulkan operation returned status code: " << to_string(result) << locationSuffix(file, line) << '\n';
 }
 
+namespace {
+
+// The readable name of the exception being handled, for example "std::bad_alloc".
+std::string currentExceptionTypeName()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) {
+        return "unknown";
+    }
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
+}
+
+void reportUncaughtException()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current) {
+        REPORT_ERROR("The program was terminated without an exception");
+        return;
+    }
+    try {
+        std::rethrow_exception(current);
+    } catch (const FatalError&) {
+        // Its ERROR line has been printed where it was raised.
+    } catch (const std::exception& e) {
+        REPORT_ERROR("Uncaught exception of type " << currentExceptionTypeName() << ": " << e.what());
+    } catch (...) {
+        REPORT_ERROR("Uncaught exception of type " << currentExceptionTypeName());
+    }
+}
+
+} // namespace
+
 void endProcessAfterUncaughtError() noexcept
 {
+    try {
+        reportUncaughtException();
+    } catch (...) {
+        // Reporting failed as well (for example out of memory again): end without the line.
+    }
     std::cout.flush();
     std::_Exit(EXIT_FAILURE);
 }

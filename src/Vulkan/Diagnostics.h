@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,15 @@ std::string locationSuffix(const char* file, int line);
 /// Writes prefix, message and location suffix, then a line end and a flush.
 void writeReport(const char* prefix, const std::string& message, const char* file, int line);
 
-/// Prints the ERROR line, terminates GLFW and throws std::runtime_error carrying the bare message.
+/// What a fatal error throws: a std::runtime_error whose text is the bare message. It has a type of
+/// its own only so that the terminate handler can tell a fatal error, already reported by its ERROR
+/// line, from any other exception.
+class FatalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Prints the ERROR line, terminates GLFW and throws a FatalError carrying the bare message.
 [[noreturn]] void fatalError(const std::string& message, const char* file, int line);
 
 /// Prints the Vulkan error line for a negative result; status codes print nothing. Never throws.
@@ -38,8 +47,11 @@ void checkVkResult(VkResult result, const char* file, int line);
 /// As checkVkResult, but any non-negative result prints a "CHECK:   " line ended by a bare '\n'.
 void checkVkResultVerbose(VkResult result, const char* file, int line);
 
-/// Installed as the process's terminate handler by `main`: a fatal error that nothing catches ends
-/// the process with EXIT_FAILURE and no further text (no "terminate called ..." and no core dump).
+/// Installed as the process's terminate handler by `main`: ends the process with EXIT_FAILURE (no
+/// "terminate called ..." and no core dump). A fatal error that nothing catches adds no text to its
+/// ERROR line; any other uncaught exception is reported first with its type and message:
+///   "Uncaught exception of type <type>: <what()>"  (the message is left out for a type that is not
+///   a std::exception), and a terminate without an exception says so.
 [[noreturn]] void endProcessAfterUncaughtError() noexcept;
 
 } // namespace diag

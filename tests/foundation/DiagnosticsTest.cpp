@@ -5,9 +5,19 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vulkan/vulkan.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -136,6 +146,84 @@ TEST(FatalError, WithoutGlfwStillPrintsAndThrows)
     testing::internal::CaptureStdout();
     EXPECT_THROW(FATAL_ERROR("before any window"), std::runtime_error);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR:   before any window (in "), std::string::npos);
+}
+
+// ---- The terminate handler ----------------------------------------------------------------------
+
+/// How a child process ended: its exit status (-1 when a signal ended it) and its standard output.
+struct ChildOutcome {
+    int status = -1;
+    std::string output;
+};
+
+/// Runs `body` on a thread of its own in a child process whose terminate handler is the game's, so
+/// an exception that leaves `body` is uncaught, as it would be in the game's main.
+ChildOutcome runUncaught(const std::function<void()>& body)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::set_terminate(diag::endProcessAfterUncaughtError);
+        std::thread(body).join();
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    ChildOutcome outcome;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) {
+        outcome.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+TEST(UncaughtExceptions, AFatalErrorStaysSilentAfterItsLineAndAnythingElseNamesItsTypeAndMessage)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        std::string output; ///< regular expression for the whole output
+    };
+    const std::string location = R"( \(in Diagnostics\.cpp at line #\d+\)\n)";
+    const Case cases[] = {
+        {"a fatal error", [] { FATAL_ERROR("The track is gone"); },
+         R"(ERROR:   The track is gone \(in DiagnosticsTest\.cpp at line #\d+\)\n)"},
+        {"out of memory", [] { throw std::bad_alloc(); },
+         "ERROR:   Uncaught exception of type std::bad_alloc: std::bad_alloc" + location},
+        {"a filesystem error", [] { static_cast<void>(std::filesystem::file_size("/no/such/skidmire/file")); },
+         "ERROR:   Uncaught exception of type std::filesystem::(__cxx11::)?filesystem_error: filesystem error: cannot get "
+         "file size: No such file or directory \\[/no/such/skidmire/file\\]" + location},
+        {"a Vulkan-Hpp error",
+         [] {
+             const char* layer = "VK_LAYER_SKIDMIRE_no_such_layer";
+             vk::InstanceCreateInfo info;
+             info.enabledLayerCount = 1;
+             info.ppEnabledLayerNames = &layer;
+             static_cast<void>(vk::createInstance(info));
+         },
+         "ERROR:   Uncaught exception of type vk::LayerNotPresentError: vk::createInstance: ErrorLayerNotPresent" + location},
+        {"a runtime error that is not a fatal error", [] { throw std::runtime_error("half a lap"); },
+         "ERROR:   Uncaught exception of type std::runtime_error: half a lap" + location},
+        {"something that is no std::exception", [] { throw 42; }, "ERROR:   Uncaught exception of type int" + location},
+        {"terminate without an exception", [] { std::terminate(); },
+         "ERROR:   The program was terminated without an exception" + location},
+    };
+    for (const Case& c : cases) {
+        const ChildOutcome outcome = runUncaught(c.body);
+        EXPECT_EQ(outcome.status, EXIT_FAILURE) << c.what << ": " << outcome.output;
+        EXPECT_TRUE(std::regex_match(outcome.output, std::regex(c.output))) << c.what << ": " << outcome.output;
+    }
 }
 
 } // namespace
