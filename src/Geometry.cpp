@@ -138,6 +138,11 @@ GeometryData loadModel(std::string path, bool withoutColors)
         }
         vertexOffset += mesh->mNumVertices;
     }
+    if (data.indices.empty()) {
+        // The importer takes almost anything for a model and may find nothing in it (random bytes
+        // give a scene without meshes): say which file it was, before the upload finds the mesh empty.
+        REPORT_ERROR("Failed to load model '" << path << "': the file could not be read as a model, it holds no triangles");
+    }
     return data;
 }
 

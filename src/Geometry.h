@@ -36,7 +36,8 @@ struct Geometry {
 /// Reads a model file through Assimp with no post-processing: every mesh's vertices in order, the first
 /// three indices of each face (offset by the vertices of the meshes before it), normals and the first
 /// texture-coordinate set where present, and colours from the first vertex-colour set or else from the
-/// mesh material's diffuse colour. A file that cannot be read gives an error line and empty data.
+/// mesh material's diffuse colour. A file that cannot be read gives an error line naming it and empty
+/// data; so does a file read without a single triangle in it (for example one that is no model).
 GeometryData loadModel(std::string path);
 
 /// As loadModel(path); with `withoutColors` the colours stay empty whatever the file holds, so the mesh

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -345,14 +348,33 @@ TEST_F(LoadModel, VertexColoursWinOverTheMaterialAndCanBeDropped)
     EXPECT_EQ(textured.textureCoordinates.size(), 3u);
 }
 
-TEST_F(LoadModel, MissingFileGivesAnErrorAndNoMesh)
+TEST_F(LoadModel, AFileThatIsNoModelGivesAnErrorNamingItAndNoMesh)
 {
-    testing::internal::CaptureStdout();
-    const GeometryData data = loadModel((dir.path() / "absent.obj").string());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(data.positions.empty());
-    EXPECT_TRUE(data.indices.empty());
-    EXPECT_EQ(out.rfind("ERROR:   Failed to load model '", 0), 0u) << out;
+    // Binary bytes that are no model at all (the high bit set, so no line reads as text): the
+    // importer reads them as a scene without meshes and reports nothing.
+    std::string noise(4096, '\0');
+    uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(0x80u | (state >> 24));
+    }
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"a missing file", dir.path() / "absent.obj"},
+        {"random bytes", dir.write("noise.obj", noise)},
+        {"text without a face", dir.write("points.obj", "# only vertices\nv 0 0 0\nv 1 0 0\nv 0 1 0\n")},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const GeometryData data = loadModel(c.path.string());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(data.indices.empty()) << c.what;
+        EXPECT_EQ(out.rfind("ERROR:   Failed to load model '" + c.path.string() + "': ", 0), 0u) << c.what << ": " << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what << ": " << out;
+    }
 }
 
 // ---- Upload argument checks ----------------------------------------------------------------------
