@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 namespace {
@@ -17,26 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kRun = 180s; // the window, the pipelines and the models before it, on lavapipe
-
-// Replaces the sandbox's link to the build's generated assets by a tree of links to the same files,
-// except `relative` (for example "models/track_vesk2.obj"), which gets `content`. Returns its path.
-fs::path replaceGeneratedAsset(const GameSandbox& sandbox, const fs::path& relative, const std::string& content)
-{
-    const fs::path generated = fs::path(SKIDMIRE_BINARY_DIR) / "assets";
-    const fs::path assets = sandbox.root() / "build" / "assets";
-    fs::remove(assets);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(generated)) {
-        const fs::path target = assets / fs::relative(entry.path(), generated);
-        if (entry.is_directory()) {
-            fs::create_directories(target);
-        } else if (fs::relative(entry.path(), generated) != relative) {
-            fs::create_symlink(entry.path(), target);
-        }
-    }
-    const fs::path replaced = assets / relative;
-    std::ofstream(replaced, std::ios::binary) << content;
-    return replaced;
-}
 
 // Binary bytes with the high bit set, so no line of them reads as text: the importer takes them for a
 // model file without a single object and reports nothing.
@@ -66,7 +45,8 @@ TEST(DamagedModel, TheFirstErrorNamesTheFileAndTheRunEndsWithStatus1)
     for (const Case& c : cases) {
         const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
                                   "[window]\nwidth = 200\nheight = 150\n");
-        const fs::path model = replaceGeneratedAsset(sandbox, c.model, c.content);
+        sandbox.replaceAsset(std::string("build/assets/") + c.model, c.content);
+        const fs::path model = sandbox.root() / "build" / "assets" / c.model;
         GameProcess game(sandbox.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
         const std::optional<int> status = game.waitForExit(kRun);
         ASSERT_TRUE(status.has_value()) << c.what << ": no end, or a signal\n" << game.output();
