@@ -165,7 +165,7 @@ ln -s "$(cd "$build/assets" && pwd)" "$tree/build/assets"
 cp "$game" "$tree/build/skidmire"
 
 game_csv="$work/game.csv"
-rss_txt="$work/game-rss.txt" # one sample a line: seconds since start, finished intervals, VmRSS kB
+rss_txt="$work/game-rss.txt" # one sample a line: seconds since the script started, VmRSS kB
 (
   cd "$work" || exit 126
   export VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay
@@ -174,17 +174,27 @@ rss_txt="$work/game-rss.txt" # one sample a line: seconds since start, finished 
 ) >"$work/game.log" 2>&1 &
 game_pid=$!
 
-game_rss() {
-  awk '/^VmRSS:/ { print $2 }' "/proc/$game_pid/status" 2>/dev/null
+# The game's VmRSS in kB into `rss`, read with shell built-ins only (no process of its own): the
+# samples must not compete with the game for the processor.
+rss=0
+read_rss() {
+  local name value _
+  rss=0
+  while read -r name value _; do
+    [ "$name" = "VmRSS:" ] && { rss=$value; return 0; }
+  done <"/proc/$game_pid/status" 2>/dev/null
+  return 0
 }
 
-# Waits `seconds` (a decimal), sampling the game's memory every quarter second on the way.
+# Waits `milliseconds`, sampling the game's memory every quarter second on the way.
+rss_peak=0
 pause_sampling() {
-  local end
-  end=$(awk -v now="$(date +%s.%N)" -v wait="$1" 'BEGIN { printf "%.3f", now + wait }')
-  while awk -v now="$(date +%s.%N)" -v end="$end" 'BEGIN { exit !(now < end) }'; do
+  local end=$((${EPOCHREALTIME/./} + $1 * 1000))
+  while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
     kill -0 "$game_pid" 2>/dev/null || fail "the game ended early: $(tail -n 20 "$work/game.log")"
-    echo "$SECONDS $(intervals "$game_csv") $(game_rss)" >>"$rss_txt"
+    read_rss
+    echo "$SECONDS $rss" >>"$rss_txt"
+    [ "$rss" -gt "$rss_peak" ] && rss_peak=$rss
     sleep 0.25
   done
 }
@@ -202,36 +212,37 @@ done
 # The first frames build the driver's shader variants and fill the caches: let four intervals pass.
 while [ "$(intervals "$game_csv")" -lt 4 ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the game showed no frames within 300 s"
-  pause_sampling 0.25
+  pause_sampling 250
 done
 
 key() { xdotool "$1" --window "$window" "$2"; }
 
 idle_from=$(intervals "$game_csv")
-rss_start=$(game_rss)
-pause_sampling "$idle_seconds"
+read_rss
+rss_start=$rss
+pause_sampling $((idle_seconds * 1000))
 idle_to=$(intervals "$game_csv")
 
 # Throttle held; steering left and right in turns of four seconds.
 drive_from=$idle_to
+drive_end=$((${EPOCHREALTIME/./} + drive_seconds * 1000000))
 key keydown w
-elapsed=0
-while [ "$elapsed" -lt "$drive_seconds" ]; do
-  key keydown a; pause_sampling 1.5; key keyup a
-  pause_sampling 0.5
-  key keydown d; pause_sampling 1.5; key keyup d
-  pause_sampling 0.5
-  elapsed=$((elapsed + 4))
+while [ "${EPOCHREALTIME/./}" -lt "$drive_end" ]; do
+  key keydown a; pause_sampling 1500; key keyup a
+  pause_sampling 500
+  key keydown d; pause_sampling 1500; key keyup d
+  pause_sampling 500
 done
 key keyup w
 drive_to=$(intervals "$game_csv")
 
 # R puts the car back at the start when it is released; a few more frames parked there.
 key key r
-pause_sampling 3
-rss_end=$(game_rss)
+pause_sampling 3000
+read_rss
+rss_end=$rss
 frames_to=$(intervals "$game_csv")
-rss_peak=$(awk -v last="$rss_end" '$3 > peak { peak = $3 } END { print (last > peak ? last : peak) + 0 }' "$rss_txt")
+[ "$rss_end" -gt "$rss_peak" ] && rss_peak=$rss_end
 
 key key Escape
 for _ in $(seq 600); do
