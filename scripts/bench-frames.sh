@@ -148,6 +148,7 @@ run_cube() {
 # A fresh X server serves its first presenting client slowly (some ten times slower than the
 # second, for as long as it runs): a short vkcube takes that turn.
 run_cube "$work/warm-up.csv" 0 --c 30
+[ -s "$work/warm-up.csv" ] || fail "vkcube showed no frames (counted by Mesa's overlay layer, which mesa-vulkan-drivers ships): $(tail -n 5 "$work/warm-up.log")"
 
 # ---- The game -----------------------------------------------------------------------------------
 # A private copy of the project layout, so the game's upward asset search finds this settings file
@@ -258,6 +259,7 @@ best_cube=""
 best_median=-1
 for run in 1 2; do
   run_cube "$work/vkcube-$run.csv" "$cube_intervals"
+  [ "$(intervals "$work/vkcube-$run.csv")" -gt 2 ] || fail "vkcube ran too briefly: $(tail -n 5 "$work/vkcube-$run.log")"
   # The first two intervals hold vkcube's own start.
   read -r _ median _ < <(rates "$work/vkcube-$run.csv" 3 0)
   if awk -v a="$median" -v b="$best_median" 'BEGIN { exit !(a > b) }'; then
