@@ -64,9 +64,11 @@ TEST_F(GlslCompilation, ALinkErrorPrintsTheLinkBlockWithTheShaderLogs)
 
 TEST(GlslStageNames, NameTheKnownStagesAndNumberTheRest)
 {
+    // The enumeration holds 0 to 15 (its enumerators need four bits): a value outside that, such
+    // as -1, is no glslang_stage_t, and converting it is undefined behaviour.
     const std::pair<int, const char*> cases[] = {
         {0, "GLSLANG_STAGE_VERTEX"},   {4, "GLSLANG_STAGE_FRAGMENT"}, {6, "GLSLANG_STAGE_RAYGEN_NV"},
-        {13, "GLSLANG_STAGE_MESH_NV"}, {14, "14"},                    {-1, "-1"},
+        {13, "GLSLANG_STAGE_MESH_NV"}, {14, "14"},                    {15, "15"},
     };
     for (const auto& [value, name] : cases) {
         EXPECT_EQ(to_string(static_cast<glslang_stage_t>(value)), name) << value;
@@ -95,7 +97,8 @@ TEST_F(GlslCompilation, VulkanStagesMapToTheirGlslangStages)
         {S::eTaskEXT, "GLSLANG_STAGE_TASK_NV"},
         {S::eMeshEXT, "GLSLANG_STAGE_MESH_NV"},
     };
-    for (const auto& [stage, name] : cases) {
+    for (const auto& [caseStage, name] : cases) {
+        const auto stage = caseStage; // clang before 16 cannot capture a structured binding
         GfxShaderStageAndModule result;
         const std::string printed =
             printedBy([&] { result = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(kSyntaxError, "s", stage); });
