@@ -13,8 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartUp = 90s; // the whole start-up on lavapipe, validation layer included
-constexpr auto kShutDown = 60s;
+// Upper bounds only, generous for a machine busy with other work and for the sanitized build: the
+// whole start-up on lavapipe, validation layer included, and the shut-down.
+constexpr auto kStartUp = 240s;
+constexpr auto kShutDown = 120s;
 
 // A settings file; `clipEverything` pulls the far plane in to 0.2 m, so no part of the scene (the
 // nearest is metres away from either camera) covers the background.
@@ -97,7 +99,8 @@ TEST(GameWindow, RunsWithoutAnyValidationMessage)
     // Frames keep coming for a while, through every dynamic polygon and cull mode the keys select.
     for (const char* toggle : {"F1", "F2", "F2", "F1", "F2", "h", "n", "t", "p", "p"}) {
         process.key(toggle);
-        std::this_thread::sleep_for(800ms); // about 8 s in all: a few hundred frames of an empty scene
+        // Each setting is drawn: two frames after the key the game has seen it, a few more draw it.
+        ASSERT_TRUE(process.waitForFrames(5)) << "no more frames after " << toggle << "\n" << process.output();
     }
     ASSERT_TRUE(process.running()) << process.output();
     quitWithEscape(process);
