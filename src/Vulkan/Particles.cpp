@@ -234,7 +234,7 @@ void ParticleSystem::compute(VulkanVars& vars, float deltaTime)
     // The draw shows the first aliveCount records of this dispatch's output, but the dispatch may
     // keep fewer: the rest of that range still holds particles of two frames ago. Zeroed first, they
     // are records of size 0, which the geometry shader drops, instead of dead smoke drawn again.
-    VulkanBuffer& output = pingPong ? particleBufferB : particleBufferA;
+    const VulkanBuffer& output = pingPong ? particleBufferB : particleBufferA;
     const VkDeviceSize shownBytes = VkDeviceSize(std::min(parameters.aliveCount, maxParticles)) * kParticleRecordSize;
     if (shownBytes > 0) {
         vkCmdFillBuffer(commandBuffer, output.buffer, 0, shownBytes, 0);
