@@ -127,18 +127,18 @@ export DISPLAY=":$(head -n 1 "$work/display.txt")"
 export VK_ICD_FILENAMES="$icd" VK_DRIVER_FILES="$icd"
 unset VK_INSTANCE_LAYERS
 
-# Runs vkcube under the overlay layer into `file` until it has written `count` intervals (or, with
-# a count of 0, until it ends by itself after the frames given in the remaining arguments).
+# Runs vkcube under the overlay layer into `file` until it has written `count` intervals; fails
+# when it ends before, or shows nothing for two minutes.
 run_cube() {
   local file="$1" count="$2"
-  shift 2
   VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay \
     VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$file,fps,frame_timing,no_display" \
-    vkcube --width "$width" --height "$height" "$@" >"${file%.csv}.log" 2>&1 &
+    vkcube --width "$width" --height "$height" >"${file%.csv}.log" 2>&1 &
   cube_pid=$!
-  local deadline=$((SECONDS + 120 + 2 * count))
-  while kill -0 "$cube_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    [ "$count" -gt 0 ] && [ "$(intervals "$file")" -ge "$count" ] && break
+  local deadline=$((SECONDS + 120 + count))
+  while [ "$(intervals "$file")" -lt "$count" ]; do
+    kill -0 "$cube_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] ||
+      fail "vkcube showed too few frames (counted by Mesa's overlay layer, which mesa-vulkan-drivers ships): $(tail -n 5 "${file%.csv}.log")"
     sleep 0.2
   done
   stop_process "$cube_pid"
@@ -146,9 +146,8 @@ run_cube() {
 }
 
 # A fresh X server serves its first presenting client slowly (some ten times slower than the
-# second, for as long as it runs): a short vkcube takes that turn.
-run_cube "$work/warm-up.csv" 0 --c 30
-[ -s "$work/warm-up.csv" ] || fail "vkcube showed no frames (counted by Mesa's overlay layer, which mesa-vulkan-drivers ships): $(tail -n 5 "$work/warm-up.log")"
+# second, for as long as it runs): a vkcube of a second takes that turn.
+run_cube "$work/warm-up.csv" 2
 
 # ---- The game -----------------------------------------------------------------------------------
 # A private copy of the project layout, so the game's upward asset search finds this settings file
@@ -259,7 +258,6 @@ best_cube=""
 best_median=-1
 for run in 1 2; do
   run_cube "$work/vkcube-$run.csv" "$cube_intervals"
-  [ "$(intervals "$work/vkcube-$run.csv")" -gt 2 ] || fail "vkcube ran too briefly: $(tail -n 5 "$work/vkcube-$run.log")"
   # The first two intervals hold vkcube's own start.
   read -r _ median _ < <(rates "$work/vkcube-$run.csv" 3 0)
   if awk -v a="$median" -v b="$best_median" 'BEGIN { exit !(a > b) }'; then
