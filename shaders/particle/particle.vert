@@ -13,6 +13,7 @@ layout(set = 0, binding = 1, std430) readonly buffer Particles {
 layout(location = 0) out vec4 color;
 layout(location = 1) out float size;
 layout(location = 2) out float seed;
+layout(location = 3) out vec2 phase; // (cos p, sin p) of the outline phase p, once per particle
 
 void main()
 {
@@ -20,5 +21,7 @@ void main()
     color = particle.color;
     size = particle.size;
     seed = particle.seed;
+    const float p = particle.seed * 6.28318531;
+    phase = vec2(cos(p), sin(p));
     gl_Position = camera.view * vec4(particle.position, 1.0); // view space; projected per corner
 }

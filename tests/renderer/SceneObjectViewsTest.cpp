@@ -8,16 +8,14 @@
 //   fractions of the surface's third vertex stream (texture coordinates, or colours on a coloured
 //   mesh).
 // - All three views against the reference fragment shader (tests/renderer/reference), drawn by the
-//   same pipeline creation: vkCreateShaderModule is wrapped in this program, and while a reference
-//   is requested the wrapper swaps the game's scene-object fragment shader for the reference's code.
+//   game's own pipeline creation with the reference swapped in (ShaderSwap).
 #include "SceneObject.h"
 
 #include "HeadlessVulkan.h"
-#include "PathUtils.h"
+#include "ShaderSwap.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 
-#include <dlfcn.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
@@ -25,38 +23,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace {
-
-/// The code of a SPIR-V file, empty when it cannot be read.
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<char> g_gameFragmentShader; ///< what the wrapper replaces
-std::vector<char> g_replacement;        ///< with this, while it is not empty
-
-} // namespace
-
-extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, const VkShaderModuleCreateInfo* info,
-                                                               const VkAllocationCallbacks* allocator, VkShaderModule* module)
-{
-    VkShaderModuleCreateInfo changed = *info;
-    const bool isGameFragment = info->codeSize == g_gameFragmentShader.size() &&
-                                std::memcmp(info->pCode, g_gameFragmentShader.data(), info->codeSize) == 0;
-    if (isGameFragment && !g_replacement.empty()) {
-        changed.codeSize = g_replacement.size();
-        changed.pCode = reinterpret_cast<const uint32_t*>(g_replacement.data());
-    }
-    static const auto loaderCreate = reinterpret_cast<PFN_vkCreateShaderModule>(dlsym(RTLD_NEXT, "vkCreateShaderModule"));
-    return loaderCreate(device, &changed, allocator, module);
-}
 
 namespace {
 
@@ -121,11 +90,6 @@ protected:
         v.textures.push_back(gpu.createTexture(230, 40, 30, 255));
         v.textures.push_back(gpu.createTexture(255, 255, 255, 255));
 
-        g_gameFragmentShader = readFile(appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
-        ASSERT_FALSE(g_gameFragmentShader.empty());
-        reference = readFile(SKIDMIRE_REFERENCE_FRAGMENT_SHADER);
-        ASSERT_FALSE(reference.empty()) << SKIDMIRE_REFERENCE_FRAGMENT_SHADER;
-
         placements = scenePlacements();
         for (const Placement& placement : placements) {
             meshes.push_back(createAndUploadIntoGpuMemory(v, placement.mesh));
@@ -152,7 +116,7 @@ protected:
             gpu.destroyTexture(texture);
         }
         v.textures.clear();
-        g_replacement.clear();
+        clearShaderSwaps();
         EXPECT_TRUE(gpu.validationMessages().empty()) << gpu.validationMessages().front();
     }
 
@@ -162,10 +126,12 @@ protected:
     std::array<Picture, 3> draw(bool withReference)
     {
         VulkanVars& v = vars();
-        g_replacement = withReference ? reference : std::vector<char>{};
+        if (withReference) {
+            EXPECT_TRUE(swapShader("assets/shaders/sceneobject.spirv.frag", SKIDMIRE_REFERENCE_SHADERS "/sceneobject_reference.spirv.frag"));
+        }
         createSceneObjectPipelines(v);
         createSceneObjectShadowPipeline(v);
-        g_replacement.clear();
+        clearShaderSwaps();
 
         std::deque<SceneObject> objects;
         models.resize(placements.size());
@@ -290,7 +256,6 @@ protected:
     }
 
     HeadlessVulkan gpu{true};
-    std::vector<char> reference;
     std::vector<Placement> placements;
     std::vector<Geometry> meshes;
     std::vector<std::pair<glm::mat4, glm::mat4>> models; ///< model and normal matrix of each object
