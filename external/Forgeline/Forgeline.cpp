@@ -1264,6 +1264,14 @@ std::string loadModelFromFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+namespace {
+// Whether element `index` of a flat list of `width`-component elements lies within the list.
+bool hasElement(const std::vector<tinyobj::real_t>& components, size_t index, size_t width)
+{
+    return index < components.size() / width;
+}
+} // namespace
+
 GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
 {
     std::istringstream text(loadModelFromFile(path));
@@ -1293,6 +1301,16 @@ GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
                 const auto p = static_cast<size_t>(corner.vertex_index);
                 const auto t = static_cast<size_t>(corner.texcoord_index);
                 const auto n = static_cast<size_t>(corner.normal_index);
+                // tinyobjloader only warns about an index past the end of its list (and the list
+                // may be empty altogether), so the corner is checked before it is read.
+                if (!hasElement(attributes.vertices, p, 3) || !hasElement(attributes.texcoords, t, 2) ||
+                    !hasElement(attributes.normals, n, 3)) {
+                    FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << warning
+                                << "], Error[A face corner names position " << p + 1 << ", texture coordinate " << t + 1
+                                << " and normal " << n + 1 << ", but the file has " << attributes.vertices.size() / 3
+                                << " position(s), " << attributes.texcoords.size() / 2 << " texture coordinate(s) and "
+                                << attributes.normals.size() / 3 << " normal(s).]");
+                }
                 found = vertexOfCorner.emplace(key, static_cast<uint32_t>(geometry.positions.size())).first;
                 geometry.positions.emplace_back(attributes.vertices[3 * p], attributes.vertices[3 * p + 1], attributes.vertices[3 * p + 2]);
                 geometry.textureCoordinates.emplace_back(attributes.texcoords[2 * t], 1.0f - attributes.texcoords[2 * t + 1]);

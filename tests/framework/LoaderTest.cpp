@@ -105,6 +105,41 @@ TEST(ModelLoader, MissingFilesAndIncompleteCornersAreFatal)
     EXPECT_NE(fatalMessageOf([&] { gfxLoadModelGeometry(noNormals); }).find("Every face corner needs"), std::string::npos);
 }
 
+// A corner naming an attribute the file does not have (tinyobjloader only warns) would be read
+// from past the end of its list: the loader's fatal error instead, naming the counts.
+TEST(ModelLoader, CornersPastTheEndOfTheirListsAreFatal)
+{
+    TempDir dir;
+    struct Case {
+        const char* label;
+        const char* faces;
+        const char* corner; ///< what the message says of the offending corner
+    };
+    const Case cases[] = {
+        {"position", "f 1/1/1 2/2/1 5/3/1\n", "position 5, texture coordinate 3 and normal 1"},
+        {"texture coordinate", "f 1/1/1 2/2/1 3/7/1\n", "position 3, texture coordinate 7 and normal 1"},
+        {"normal", "f 1/1/1 2/2/1 3/3/2\n", "position 3, texture coordinate 3 and normal 2"},
+        {"a later corner of a shared vertex", "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/9\n",
+         "position 4, texture coordinate 4 and normal 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.write("broken.obj", std::string(kTwoTrianglesHeader) + c.faces).string();
+        const std::string message = fatalMessageOf([&] { gfxLoadModelGeometry(path); });
+        EXPECT_EQ(message.rfind("Failed attempt to load model in OBJ format from [" + path + "]. Warning[", 0), 0u) << message;
+        EXPECT_NE(message.find(std::string("Error[A face corner names ") + c.corner +
+                               ", but the file has 4 position(s), 4 texture coordinate(s) and 1 normal(s).]"),
+                  std::string::npos)
+            << message;
+    }
+
+    // No texture coordinates at all: the corner's index points into an empty list.
+    const std::string noCoordinates = dir.write("bare.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n").string();
+    EXPECT_NE(fatalMessageOf([&] { gfxLoadModelGeometry(noCoordinates); })
+                  .find("but the file has 3 position(s), 0 texture coordinate(s) and 1 normal(s).]"),
+              std::string::npos);
+}
+
 TEST(DdsBuffers, HoldExactlyTheRequestedLevel)
 {
     FrameworkTestDevice gpu;
