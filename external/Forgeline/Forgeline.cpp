@@ -414,7 +414,10 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
     }
 
     // 7. One subpass; the first dependency makes the attachments' earlier uses (transfers, depth
-    //    tests of the previous frame) finish before this frame writes them.
+    //    tests of the previous frame) finish before this frame writes them. Its source stages must
+    //    also meet the stages at which the frame waits for the acquired image (mDstStages0): only
+    //    then does the layout transition wait until the presentation engine has let go of the
+    //    image. With depth the fragment-test stages meet them; without, colour-attachment output.
     mHasDepthAttachments = !depthReferences.empty();
     const vk::SubpassDescription subpass({}, vk::PipelineBindPoint::eGraphics, {}, colorReferences, {},
                                          mHasDepthAttachments ? &depthReferences[0] : nullptr, {});
@@ -426,7 +429,7 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
         mDstAccess0 = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
                       VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
     } else {
-        mSrcStages0 = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        mSrcStages0 = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         mSrcAccess0 = VK_ACCESS_TRANSFER_WRITE_BIT;
         mDstStages0 = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         mDstAccess0 = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;

@@ -1,4 +1,6 @@
-// Real frames through the frame protocol, drawn with the built-in pipeline.
+// Real frames through the frame protocol, drawn with the built-in pipeline; each test once under
+// the validation layer's standard checks and once with synchronisation validation as well, which
+// finds hazards between the frame's GPU work and the presentation engine.
 
 #include "FrameworkWindow.h"
 
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -33,11 +36,30 @@ void drawFrame(VkBuffer triangle)
     gfxEndRecordingCommands();
     gfxPresentCurrentSwapchainImage();
 }
+
+class FrameProtocol : public testing::TestWithParam<Validation> {
+protected:
+    /// The caller's window, validated as the test's parameter asks.
+    std::unique_ptr<FrameworkWindow> openWindow(bool withDepth)
+    {
+        auto caller = std::make_unique<FrameworkWindow>(kSize, kSize, 3, withDepth, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}},
+                                                        GetParam());
+        if (GetParam() == Validation::SYNCHRONISATION && !caller->gpu().validating()) {
+            ADD_FAILURE() << "synchronisation validation needs the validation layer, which is not installed";
+        }
+        return caller;
+    }
+};
+
+std::string validationName(const testing::TestParamInfo<Validation>& info) { return nameOf(info.param); }
 } // namespace
 
-TEST(FrameProtocol, DrawsFramesWithOneFrameInFlight)
+INSTANTIATE_TEST_SUITE_P(Validation, FrameProtocol, testing::Values(Validation::STANDARD, Validation::SYNCHRONISATION), validationName);
+
+TEST_P(FrameProtocol, DrawsFramesWithOneFrameInFlight)
 {
-    FrameworkWindow caller(kSize, kSize, 3, true, {{0.0f, 0.0f, 1.0f, 1.0f}});
+    const auto window = openWindow(true);
+    FrameworkWindow& caller = *window;
     const size_t images = caller.config().swapchainImages.size();
     ASSERT_TRUE(caller.initFramework());
     const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
@@ -80,9 +102,10 @@ TEST(FrameProtocol, DrawsFramesWithOneFrameInFlight)
     EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
-TEST(FrameProtocol, ASecondInitialisationClearsWithItsOwnValues)
+TEST_P(FrameProtocol, ASecondInitialisationClearsWithItsOwnValues)
 {
-    FrameworkWindow caller(kSize, kSize, 3, false, {{0.0f, 0.0f, 1.0f, 1.0f}});
+    const auto window = openWindow(false);
+    FrameworkWindow& caller = *window;
     ASSERT_TRUE(caller.initFramework());
     gfxDestroyFramework();
     GfxSwapchainConfig green = caller.config();
@@ -91,7 +114,9 @@ TEST(FrameProtocol, ASecondInitialisationClearsWithItsOwnValues)
     }
     ASSERT_TRUE(caller.initFramework(green));
     const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-    for (int frame = 0; frame < 4; ++frame) drawFrame(triangle);
+    // Every image is acquired again after its present, which is where the frame must wait for the
+    // presentation engine to let go of it.
+    for (size_t frame = 0; frame < 2 * caller.config().swapchainImages.size(); ++frame) drawFrame(triangle);
     vkDeviceWaitIdle(caller.gpu().device());
     EXPECT_EQ(caller.screenPixel(4, 4), (std::array<uint8_t, 3>{0, 255, 0}));
     gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
@@ -99,9 +124,10 @@ TEST(FrameProtocol, ASecondInitialisationClearsWithItsOwnValues)
     EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
-TEST(FrameProtocol, FramebufferIndicesAreChecked)
+TEST_P(FrameProtocol, FramebufferIndicesAreChecked)
 {
-    FrameworkWindow caller(kSize, kSize, 3, false);
+    const auto window = openWindow(false);
+    FrameworkWindow& caller = *window;
     ASSERT_TRUE(caller.initFramework());
     const uint32_t count = gfxGetNumFramebuffers();
     for (uint32_t index : {count, count + 5}) {

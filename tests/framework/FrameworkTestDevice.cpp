@@ -26,12 +26,28 @@ void check(VkResult result, const char* what)
 }
 } // namespace
 
+const char* nameOf(Validation validation)
+{
+    return validation == Validation::SYNCHRONISATION ? "Synchronisation" : "Standard";
+}
+
+void PrintTo(Validation validation, std::ostream* out) { *out << nameOf(validation); }
+
 FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanceExtensions,
-                                         const std::vector<const char*>& deviceExtensions)
+                                         const std::vector<const char*>& deviceExtensions, Validation validation)
 {
     std::vector<const char*> extensions = instanceExtensions;
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     m_validating = layerAvailable(kValidationLayer);
+
+    // Synchronisation validation is off by default; the layer's own extension switches it on.
+    const VkValidationFeatureEnableEXT synchronisation = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT features{};
+    features.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = &synchronisation;
+    const bool checkSynchronisation = m_validating && validation == Validation::SYNCHRONISATION;
+    if (checkSynchronisation) extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 
     // Only validation findings that matter: warnings and errors.
     VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
@@ -48,6 +64,10 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     VkInstanceCreateInfo instanceInfo{};
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     instanceInfo.pNext = &messengerInfo; // also covers instance creation and destruction
+    if (checkSynchronisation) {
+        features.pNext = &messengerInfo;
+        instanceInfo.pNext = &features;
+    }
     instanceInfo.pApplicationInfo = &appInfo;
     instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     instanceInfo.ppEnabledExtensionNames = extensions.data();

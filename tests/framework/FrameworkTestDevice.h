@@ -5,15 +5,27 @@
 
 #include <vulkan/vulkan.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+/// What the validation layer checks, when it is installed.
+enum class Validation {
+    STANDARD,        ///< the layer's default checks
+    SYNCHRONISATION, ///< also synchronisation validation: hazards between accesses on the GPU
+};
+
+/// "Standard" or "Synchronisation", for test names and messages.
+const char* nameOf(Validation validation);
+/// How GoogleTest prints a Validation parameter.
+void PrintTo(Validation validation, std::ostream* out);
 
 class FrameworkTestDevice {
 public:
     /// Creates instance (with VK_EXT_debug_utils and the given extra instance extensions), the first
     /// physical device and a device with one queue of family 0 (plus the given device extensions).
     explicit FrameworkTestDevice(const std::vector<const char*>& instanceExtensions = {},
-                                 const std::vector<const char*>& deviceExtensions = {});
+                                 const std::vector<const char*>& deviceExtensions = {}, Validation validation = Validation::STANDARD);
     ~FrameworkTestDevice();
     FrameworkTestDevice(const FrameworkTestDevice&) = delete;
     FrameworkTestDevice& operator=(const FrameworkTestDevice&) = delete;

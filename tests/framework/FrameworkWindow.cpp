@@ -19,7 +19,8 @@ std::vector<const char*> glfwInstanceExtensions()
 }
 } // namespace
 
-FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth, VkClearColorValue clearColor)
+FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth, VkClearColorValue clearColor,
+                                 Validation validation)
     : m_display(std::make_unique<XvfbDisplay>(1024, 768))
 {
     if (!glfwInit()) throw std::runtime_error("glfwInit failed");
@@ -27,7 +28,8 @@ FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minIm
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     m_window = glfwCreateWindow(static_cast<int>(width), static_cast<int>(height), "framework test", nullptr, nullptr);
     if (m_window == nullptr) throw std::runtime_error("glfwCreateWindow failed");
-    m_gpu = std::make_unique<FrameworkTestDevice>(glfwInstanceExtensions(), std::vector<const char*>{VK_KHR_SWAPCHAIN_EXTENSION_NAME});
+    m_gpu = std::make_unique<FrameworkTestDevice>(glfwInstanceExtensions(), std::vector<const char*>{VK_KHR_SWAPCHAIN_EXTENSION_NAME},
+                                                  validation);
     if (glfwCreateWindowSurface(m_gpu->instance(), m_window, nullptr, &m_surface) != VK_SUCCESS) {
         throw std::runtime_error("glfwCreateWindowSurface failed");
     }

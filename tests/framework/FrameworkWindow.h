@@ -18,9 +18,10 @@ class FrameworkWindow {
 public:
     /// Opens a window of the given size and makes a swapchain with (at least) `minImageCount`
     /// images of format B8G8R8A8_UNORM, each cleared to `clearColor`; with `withDepth`, one D32
-    /// depth image per swapchain image, cleared to depth 1.
+    /// depth image per swapchain image, cleared to depth 1. `validation` says what the validation
+    /// layer checks.
     FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth,
-                    VkClearColorValue clearColor = {{0.0f, 0.0f, 1.0f, 1.0f}});
+                    VkClearColorValue clearColor = {{0.0f, 0.0f, 1.0f, 1.0f}}, Validation validation = Validation::STANDARD);
     ~FrameworkWindow();
     FrameworkWindow(const FrameworkWindow&) = delete;
     FrameworkWindow& operator=(const FrameworkWindow&) = delete;

@@ -33,10 +33,13 @@ TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)
     EXPECT_NE(gfxGetRenderpass(), VK_NULL_HANDLE);
     EXPECT_NE(gfxGetBasicPipeline(), VK_NULL_HANDLE);
     EXPECT_FALSE(mHasDepthAttachments);
-    EXPECT_EQ(mSrcStages0, 0x1000u);
+    EXPECT_EQ(mSrcStages0, 0x1400u); // transfer and colour-attachment output, which the acquire wait chains with
     EXPECT_EQ(mSrcAccess0, 0x1000u);
     EXPECT_EQ(mDstStages0, 0x480u);
     EXPECT_EQ(mDstAccess0, 0x120u);
+    // Frames wait for the acquired image at mDstStages0: the first dependency's source stages must
+    // meet them, or the image's layout transition does not wait for the presentation engine.
+    EXPECT_NE(mSrcStages0 & mDstStages0, 0u);
     for (uint32_t i = 0; i < images; ++i) {
         EXPECT_EQ(mSwapchainImageViews[i].size(), 1u);
         EXPECT_EQ(mClearValues[i].size(), 1u);
@@ -76,6 +79,7 @@ TEST(FrameworkInit, DepthCompositionsGiveTwoAttachmentsAndTheDepthMasks)
     EXPECT_EQ(mSrcAccess0, 0x1400u);
     EXPECT_EQ(mDstStages0, 0x780u);
     EXPECT_EQ(mDstAccess0, 0x720u);
+    EXPECT_NE(mSrcStages0 & mDstStages0, 0u); // chains with the wait for the acquired image
     EXPECT_EQ(gfxGetNumFramebuffers(), images);
     for (uint32_t i = 0; i < images; ++i) {
         ASSERT_EQ(mSwapchainImageViews[i].size(), 2u);

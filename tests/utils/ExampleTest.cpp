@@ -6,7 +6,9 @@
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
+#include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -47,7 +49,7 @@ void expectTeapotPicture(const Screenshot& shot)
 // Validation messages and diagnostics of either level would show in the output.
 void expectQuietRun(const std::string& output)
 {
-    for (const char* marker : {"VUID", "Validation", "ERROR", "WARNING"}) {
+    for (const char* marker : {"VUID", "Validation", "SYNC-HAZARD", "ERROR", "WARNING"}) {
         EXPECT_EQ(output.find(marker), std::string::npos) << marker << " in:\n" << output;
     }
 }
@@ -69,6 +71,16 @@ bool waitForOutput(const GameProcess& process, const std::string& text, std::chr
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+bool validationLayerInstalled()
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    return std::any_of(layers.begin(), layers.end(),
+                       [](const VkLayerProperties& layer) { return std::string(layer.layerName) == "VK_LAYER_KHRONOS_validation"; });
 }
 
 std::string readFile(const fs::path& path)
@@ -123,4 +135,18 @@ TEST(TeapotExample, HeadlessRunSavesOneScreenshotAndEnds)
     EXPECT_NE(output.find("\nScreenshot saved to disk\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("Press S"), std::string::npos) << output;
     expectQuietRun(output);
+}
+
+// The same run with the validation layer's synchronisation checks on as well (the example enables
+// the layer itself; the environment switches the checks on): nothing to report.
+TEST(TeapotExample, HeadlessRunIsSilentUnderSynchronisationValidation)
+{
+    if (!validationLayerInstalled()) GTEST_SKIP() << "the validation layer is not installed";
+    XvfbDisplay display(1024, 768);
+    TempDir dir;
+    GameProcess example(launcher(dir, "--run_headless --filename '" + (dir.path() / "auto").string() + "'"),
+                        {"VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"});
+    EXPECT_EQ(example.waitForExit(120s), std::optional<int>(0)) << example.output();
+    expectTeapotPicture(readPpm(dir.path() / "auto.ppm"));
+    expectQuietRun(example.output());
 }

@@ -7,7 +7,8 @@
 // frame, and takes a screenshot when S is pressed. Escape closes the window.
 //
 // Options: --filename <name> saves screenshots to <name>.ppm (default "teapot.ppm");
-// --run_headless draws a few frames, saves one screenshot and ends without waiting for a key.
+// --run_headless draws until every swapchain image has been drawn twice, saves one screenshot and
+// ends without waiting for a key.
 
 #include "Utils.h"
 
@@ -29,8 +30,6 @@ constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
 /// The background: a dark slate blue, stored as it is given (the swapchain format is UNORM).
 constexpr VkClearColorValue kClearColor = {{0.2f, 0.3f, 0.4f, 1.0f}};
-/// Frames drawn before the screenshot of a --run_headless run.
-constexpr int kHeadlessFrames = 3;
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
 /// Set by the key callback, taken by the frame loop.
@@ -247,10 +246,13 @@ int main(int argc, char** argv)
     appInitFramework(instance, surface, physicalDevice, device, queue, describeSwapchain(swapchain));
     if (!args.run_headless) std::cout << "Press S to save a screenshot, Escape to quit." << std::endl;
 
+    // A headless run takes its picture in the second round through the swapchain images, when
+    // each image comes back from the presentation engine as it does in every longer run.
+    const int headlessFrames = 2 * static_cast<int>(swapchain.images.size()) + 1;
     int frame = 0;
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
-        if (args.run_headless && ++frame == kHeadlessFrames) gScreenshotRequested = true;
+        if (args.run_headless && ++frame == headlessFrames) gScreenshotRequested = true;
 
         gfxWaitForNextSwapchainImage();
         gfxStartRecordingCommands(); // begins the render pass, clearing to kClearColor
