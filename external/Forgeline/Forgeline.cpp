@@ -100,6 +100,9 @@ struct ReleaseLeftoversAtExit {
 } // namespace
 
 namespace {
+// Pipelines: defined with the other pipeline functions, also used by the tear-down.
+void buryFrontOfGraveyard();
+
 // The fatal messages of calls that need an initialised framework.
 constexpr const char* kNotInitializedMessage = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
 constexpr const char* kTornDownMessage = "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand!";
@@ -134,9 +137,10 @@ void gfxDestroyFramework()
     device.waitIdle(mDispatchLoader);
     mFrameworkInitialized = false;
 
-    // Replaced pipelines would otherwise wait for frame starts that never come.
+    // Replaced pipelines would otherwise wait for frame starts that never come (those still
+    // holding a registration stay until their pipeline is destroyed).
     while (!mPipelineGraveyard.empty()) {
-        destroyGraphicsPipelineInternal(std::get<1>(mPipelineGraveyard.front()));
+        buryFrontOfGraveyard();
     }
     mSingleUseCommandBuffers.clear();
     mPipelineLayouts.clear(); // each entry: descriptor-set layout first, then pipeline layout
@@ -622,31 +626,32 @@ VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline)
 VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory)
 {
     // 1. Shader modules. The basic pipeline comes from memory before the framework counts as
-    //    initialised, so only the file path tests the flag.
-    GfxShaderStageAndModule vertex;
-    GfxShaderStageAndModule fragment;
-    if (fromMemory) {
-        vertex = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(config.vertexShader, "vertex shader from memory",
-                                                                       vk::ShaderStageFlagBits::eVertex);
-        if (!std::get<1>(vertex)) {
-            return VK_NULL_HANDLE;
-        }
-        fragment = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(config.fragmentShader, "fragment shader from memory",
-                                                                         vk::ShaderStageFlagBits::eFragment);
-    } else {
-        if (!mFrameworkInitialized) {
-            FATAL_ERROR(kNotInitializedMessage);
-        }
-        vertex = loadShaderFromFileAndCreateShaderModuleAndStageInfo(config.vertexShader, vk::ShaderStageFlagBits::eVertex);
-        if (!std::get<1>(vertex)) {
-            return VK_NULL_HANDLE;
-        }
-        fragment = loadShaderFromFileAndCreateShaderModuleAndStageInfo(config.fragmentShader, vk::ShaderStageFlagBits::eFragment);
+    //    initialised, so only the file path tests the flag. Each module is owned here from the
+    //    moment it exists, so that every way out (a compile error, a missing file, a failing
+    //    Vulkan call below) releases it; the vertex module's owner is declared first and so
+    //    releases it last.
+    if (!fromMemory && !mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
     }
     const vk::Device device(mDevice);
-    if (!std::get<1>(fragment)) {
-        device.destroyShaderModule(std::get<1>(vertex), nullptr, mDispatchLoader);
+    const auto loadStage = [&](const char* shader, const char* nameInMemory, vk::ShaderStageFlagBits stage) {
+        return fromMemory ? loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(shader, nameInMemory, stage)
+                          : loadShaderFromFileAndCreateShaderModuleAndStageInfo(shader, stage);
+    };
+    const auto ownModule = [&](const GfxShaderStageAndModule& stage) {
+        return GfxUniqueHandle<vk::ShaderModule>(std::get<1>(stage),
+                                                 vk::ObjectDestroy<vk::Device, vk::DispatchLoaderStatic>(device, nullptr, mDispatchLoader));
+    };
+    const GfxShaderStageAndModule vertex = loadStage(config.vertexShader, "vertex shader from memory", vk::ShaderStageFlagBits::eVertex);
+    GfxUniqueHandle<vk::ShaderModule> vertexModule = ownModule(vertex);
+    if (!vertexModule) {
         return VK_NULL_HANDLE;
+    }
+    const GfxShaderStageAndModule fragment =
+        loadStage(config.fragmentShader, "fragment shader from memory", vk::ShaderStageFlagBits::eFragment);
+    GfxUniqueHandle<vk::ShaderModule> fragmentModule = ownModule(fragment);
+    if (!fragmentModule) {
+        return VK_NULL_HANDLE; // the vertex module goes with its owner
     }
 
     // 2. Fixed states: static viewport and scissor over the whole swapchain image.
@@ -690,8 +695,8 @@ VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& confi
     const vk::ResultValue<vk::Pipeline> created = device.createGraphicsPipeline(nullptr, pipelineInfo, nullptr, mDispatchLoader);
 
     // 6. The modules are built into the pipeline and no longer needed.
-    device.destroyShaderModule(std::get<1>(fragment), nullptr, mDispatchLoader);
-    device.destroyShaderModule(std::get<1>(vertex), nullptr, mDispatchLoader);
+    fragmentModule.reset();
+    vertexModule.reset();
 
     // 7. Layouts under the new handle; a reused handle value replaces (and destroys) stale ones.
     const VkPipeline pipeline = created.value;
@@ -724,14 +729,49 @@ void destroyGraphicsPipelineInternal(VkPipeline pipeline)
     }
 }
 
+namespace {
+// A registered handle is the key of its pipeline's entries for as long as the pipeline is
+// registered. The object first created under it therefore outlives its retirement by a hot
+// reload: were it destroyed, the driver could hand the same handle value to a later pipeline,
+// which would then take over this one's entries. Its delay in the graveyard still protects the
+// frames that used it; afterwards it merely waits, unused, for gfxDestroyGraphicsPipeline.
+bool holdsARegistration(VkPipeline pipeline)
+{
+    return mUserKnownPipelines.count(pipeline) != 0;
+}
+
+bool waitsInTheGraveyard(VkPipeline pipeline)
+{
+    return std::any_of(mPipelineGraveyard.begin(), mPipelineGraveyard.end(),
+                       [&](const auto& entry) { return std::get<1>(entry) == pipeline; });
+}
+
+// The graveyard's front entry has served its delay: destroyed, unless it still holds a registration.
+void buryFrontOfGraveyard()
+{
+    const VkPipeline pipeline = std::get<1>(mPipelineGraveyard.front());
+    if (holdsARegistration(pipeline)) {
+        mPipelineGraveyard.pop_front();
+    } else {
+        destroyGraphicsPipelineInternal(pipeline);
+    }
+}
+} // namespace
+
 void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
 {
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kTornDownMessage);
     }
-    destroyGraphicsPipelineInternal(getGraphicsPipelineOrItsSurrogate(pipeline));
+    const VkPipeline current = getGraphicsPipelineOrItsSurrogate(pipeline);
+    destroyGraphicsPipelineInternal(current);
     mUserKnownPipelines.erase(pipeline);
     mPipelineSurrogates.erase(pipeline);
+    // The first-built object of a reloaded pipeline: still in the graveyard, later frame starts
+    // destroy it as usual; past its delay, nothing uses it any more.
+    if (current != pipeline && !waitsInTheGraveyard(pipeline)) {
+        destroyGraphicsPipelineInternal(pipeline);
+    }
 }
 
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
@@ -816,7 +856,7 @@ void gfxHotReloadPipelines()
 void destroyOutdatedPipelines()
 {
     while (!mPipelineGraveyard.empty() && std::get<0>(mPipelineGraveyard.front()) < mFrameId) {
-        destroyGraphicsPipelineInternal(std::get<1>(mPipelineGraveyard.front()));
+        buryFrontOfGraveyard();
     }
 }
 

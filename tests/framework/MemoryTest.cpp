@@ -235,30 +235,7 @@ TEST_F(TrackedResources, NullHandlesAndAnUninitialisedFrameworkAreFatal)
               notInitialised);
 }
 
-TEST_F(TrackedResources, ImagesCarryTheFullMipChain)
-{
-    struct Case {
-        uint32_t width, height, levels;
-    };
-    for (const Case& c : {Case{1, 1, 1}, Case{1000, 1000, 10}, Case{1024, 512, 11}, Case{3, 17, 5}}) {
-        const VkImage image = gfxCreateDeviceLocalImageWithBackingMemory(c.width, c.height, VK_FORMAT_R8G8B8A8_UNORM,
-                                                                         VK_IMAGE_USAGE_SAMPLED_BIT);
-        EXPECT_EQ(mImagesWithBackingMemory.count(image), 1u);
-        // A view of exactly all levels is valid only when the image has exactly that many (the
-        // validation layer checks the range; VK_REMAINING_MIP_LEVELS would accept any count).
-        VkImageViewCreateInfo viewInfo{};
-        viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        viewInfo.image = image;
-        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, c.levels - 1, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        ASSERT_EQ(vkCreateImageView(gpu.device(), &viewInfo, nullptr, &view), VK_SUCCESS);
-        vkDestroyImageView(gpu.device(), view, nullptr);
-        gfxDestroyDeviceLocalImageAndItsBackingMemory(image);
-    }
-    EXPECT_TRUE(mImagesWithBackingMemory.empty());
-}
+// The exact number of mip levels is checked where vkCreateImage is wrapped (PipelineRegistryTest).
 
 TEST(TrackedImages, TheFullFormWorksWithoutAnInitialisedFramework)
 {

@@ -1,0 +1,177 @@
+#include "InterposedVulkanCalls.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+/// The loader's own entry point of the same name.
+template <typename Function>
+Function loaderEntry(const char* name)
+{
+    void* entry = dlsym(RTLD_NEXT, name);
+    if (entry == nullptr) throw std::runtime_error(std::string("the Vulkan loader has no ") + name);
+    return reinterpret_cast<Function>(entry);
+}
+
+interposed::PipelineHandleValues g_policy = interposed::PipelineHandleValues::FRESH;
+interposed::FailingCall g_failingCall = interposed::FailingCall::NONE;
+int g_callsUntilFailure = 0;
+
+/// Pipeline handle values as the framework sees them, to the real handles below.
+std::unordered_map<uint64_t, VkPipeline> g_realPipelines;
+/// Values of destroyed pipelines, the latest last.
+std::vector<uint64_t> g_freedValues;
+/// Values are issued from here up; never near what a driver or layer would use.
+uint64_t g_nextFreshValue = 0x7e57'0000'0000'0000;
+
+size_t g_liveShaderModules = 0;
+VkPipeline g_lastBound = VK_NULL_HANDLE;
+std::vector<uint32_t> g_imageMipLevels;
+
+/// Whether this call of `call` is the one that is to fail.
+bool failsNow(interposed::FailingCall call)
+{
+    if (g_failingCall != call) return false;
+    if (--g_callsUntilFailure > 0) return false;
+    g_failingCall = interposed::FailingCall::NONE;
+    return true;
+}
+
+VkPipeline issueHandleFor(VkPipeline real)
+{
+    uint64_t value = 0;
+    if (g_policy == interposed::PipelineHandleValues::RECYCLED_LATEST && !g_freedValues.empty()) {
+        value = g_freedValues.back();
+        g_freedValues.pop_back();
+    } else {
+        value = g_nextFreshValue;
+        g_nextFreshValue += 0x10;
+    }
+    g_realPipelines[value] = real;
+    return reinterpret_cast<VkPipeline>(value);
+}
+
+VkPipeline realPipeline(VkPipeline seen)
+{
+    if (seen == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    const auto found = g_realPipelines.find(reinterpret_cast<uint64_t>(seen));
+    if (found == g_realPipelines.end()) throw std::logic_error("a pipeline handle that was never issued, or was destroyed, reached Vulkan");
+    return found->second;
+}
+
+} // namespace
+
+namespace interposed {
+
+const char* nameOf(PipelineHandleValues policy)
+{
+    return policy == PipelineHandleValues::FRESH ? "FreshHandleValues" : "RecycledHandleValues";
+}
+
+void PrintTo(PipelineHandleValues policy, std::ostream* out) { *out << nameOf(policy); }
+
+void setPipelineHandleValues(PipelineHandleValues policy) { g_policy = policy; }
+
+void failCall(FailingCall call, int occurrence)
+{
+    g_failingCall = call;
+    g_callsUntilFailure = occurrence;
+}
+
+size_t livePipelines() { return g_realPipelines.size(); }
+
+size_t liveShaderModules() { return g_liveShaderModules; }
+
+VkPipeline lastBoundPipeline() { return g_lastBound; }
+
+std::vector<uint32_t> takeImageMipLevels()
+{
+    std::vector<uint32_t> levels;
+    levels.swap(g_imageMipLevels);
+    return levels;
+}
+
+} // namespace interposed
+
+extern "C" {
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreateInfo* createInfo, const VkAllocationCallbacks* allocator,
+                                             VkImage* image)
+{
+    static const auto next = loaderEntry<PFN_vkCreateImage>("vkCreateImage");
+    g_imageMipLevels.push_back(createInfo->mipLevels);
+    return next(device, createInfo, allocator, image);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, const VkShaderModuleCreateInfo* createInfo,
+                                                    const VkAllocationCallbacks* allocator, VkShaderModule* module)
+{
+    static const auto next = loaderEntry<PFN_vkCreateShaderModule>("vkCreateShaderModule");
+    if (failsNow(interposed::FailingCall::SHADER_MODULE)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult result = next(device, createInfo, allocator, module);
+    if (result == VK_SUCCESS) ++g_liveShaderModules;
+    return result;
+}
+
+VKAPI_ATTR void VKAPI_CALL vkDestroyShaderModule(VkDevice device, VkShaderModule module, const VkAllocationCallbacks* allocator)
+{
+    static const auto next = loaderEntry<PFN_vkDestroyShaderModule>("vkDestroyShaderModule");
+    if (module != VK_NULL_HANDLE) --g_liveShaderModules;
+    next(device, module, allocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* createInfo,
+                                                           const VkAllocationCallbacks* allocator, VkDescriptorSetLayout* layout)
+{
+    static const auto next = loaderEntry<PFN_vkCreateDescriptorSetLayout>("vkCreateDescriptorSetLayout");
+    if (failsNow(interposed::FailingCall::DESCRIPTOR_SET_LAYOUT)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    return next(device, createInfo, allocator, layout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* createInfo,
+                                                      const VkAllocationCallbacks* allocator, VkPipelineLayout* layout)
+{
+    static const auto next = loaderEntry<PFN_vkCreatePipelineLayout>("vkCreatePipelineLayout");
+    if (failsNow(interposed::FailingCall::PIPELINE_LAYOUT)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    return next(device, createInfo, allocator, layout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                         const VkGraphicsPipelineCreateInfo* createInfos,
+                                                         const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
+{
+    static const auto next = loaderEntry<PFN_vkCreateGraphicsPipelines>("vkCreateGraphicsPipelines");
+    if (failsNow(interposed::FailingCall::GRAPHICS_PIPELINE)) {
+        for (uint32_t i = 0; i < count; ++i) pipelines[i] = VK_NULL_HANDLE;
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    const VkResult result = next(device, cache, count, createInfos, allocator, pipelines);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pipelines[i] != VK_NULL_HANDLE) pipelines[i] = issueHandleFor(pipelines[i]);
+    }
+    return result;
+}
+
+VKAPI_ATTR void VKAPI_CALL vkDestroyPipeline(VkDevice device, VkPipeline pipeline, const VkAllocationCallbacks* allocator)
+{
+    static const auto next = loaderEntry<PFN_vkDestroyPipeline>("vkDestroyPipeline");
+    const VkPipeline real = realPipeline(pipeline);
+    if (pipeline != VK_NULL_HANDLE) {
+        g_realPipelines.erase(reinterpret_cast<uint64_t>(pipeline));
+        g_freedValues.push_back(reinterpret_cast<uint64_t>(pipeline));
+    }
+    next(device, real, allocator);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
+{
+    static const auto next = loaderEntry<PFN_vkCmdBindPipeline>("vkCmdBindPipeline");
+    g_lastBound = pipeline;
+    next(commandBuffer, bindPoint, realPipeline(pipeline));
+}
+
+} // extern "C"

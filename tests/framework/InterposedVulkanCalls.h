@@ -1,0 +1,56 @@
+#pragma once
+// Vulkan entry points wrapped in this test program, to see and steer what the framework asks
+// Vulkan for. Each wrapper records the call, may make it fail, and otherwise hands it on to the
+// Vulkan loader. Pipeline handles are translated: the framework sees handle values chosen here,
+// with the policy a test sets, while the loader and the layers below it see the real ones; this
+// is how a driver that recycles the value of a destroyed pipeline is played without the
+// validation layer's own handle wrapping hiding it.
+//
+// Wrapped: vkCreateImage, vkCreateShaderModule, vkDestroyShaderModule, vkCreateDescriptorSetLayout,
+// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace interposed {
+
+/// Which pipeline handle values the framework is given.
+enum class PipelineHandleValues {
+    FRESH,            ///< a value never given before, every time
+    RECYCLED_LATEST,  ///< the value of the pipeline destroyed last, when there is one
+};
+
+/// A creating call that can be made to fail.
+enum class FailingCall {
+    NONE,
+    SHADER_MODULE,
+    DESCRIPTOR_SET_LAYOUT,
+    PIPELINE_LAYOUT,
+    GRAPHICS_PIPELINE,
+};
+
+/// "FreshHandleValues" or "RecycledHandleValues", for test names and messages.
+const char* nameOf(PipelineHandleValues policy);
+/// How GoogleTest prints a PipelineHandleValues parameter.
+void PrintTo(PipelineHandleValues policy, std::ostream* out);
+
+/// Chooses the policy for pipelines created from now on.
+void setPipelineHandleValues(PipelineHandleValues policy);
+
+/// Makes the `occurrence`-th call (1 = the next one) of `call` from now on return
+/// VK_ERROR_OUT_OF_DEVICE_MEMORY without creating anything; the calls before it go through.
+void failCall(FailingCall call, int occurrence = 1);
+
+/// Pipelines created and not yet destroyed.
+size_t livePipelines();
+/// Shader modules created and not yet destroyed.
+size_t liveShaderModules();
+/// The pipeline (as the framework sees it) of the last vkCmdBindPipeline.
+VkPipeline lastBoundPipeline();
+/// The mipLevels of every vkCreateImage since the last call, in order.
+std::vector<uint32_t> takeImageMipLevels();
+
+} // namespace interposed
