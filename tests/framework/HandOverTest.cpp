@@ -1,9 +1,10 @@
-// The tests gfxInitFramework applies to what it is handed, with their exact messages.
+// The tests gfxInitFramework applies to what it is handed, with their exact messages, in the order
+// gfxInitFramework itself applies them.
 
 #include "FatalError.h"
-#include "FrameworkTestDevice.h"
+#include "FrameworkWindow.h"
 
-#include "Forgeline.h"
+#include "ForgelineState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,17 @@
 #include <stdexcept>
 
 namespace {
-// Stand-ins for handles that the hand-over tests only compare against null.
+constexpr uint32_t kSize = 128;
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+// Stand-ins for handles that the hand-over tests only compare against null: a hand-over that
+// fails is rejected before anything in it is used.
 template <typename Handle>
 Handle fakeHandle(uintptr_t value)
 {
@@ -32,7 +43,7 @@ GfxSwapchainImageDetails colorDetails(uintptr_t handle)
     return {fakeHandle<VkImage>(handle), VK_FORMAT_B8G8R8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, {}};
 }
 
-// Three colour-only compositions on a 1280 x 720 swapchain: passes every test.
+// Three colour-only compositions on a 1280 x 720 swapchain: passes every hand-over test.
 HandOver goodHandOver()
 {
     HandOver h;
@@ -44,29 +55,60 @@ HandOver goodHandOver()
     return h;
 }
 
-// The message of the fatal error, or "" when the tests pass.
+// The message of the fatal error, or "" when initialisation went through.
 std::string failureOf(const std::function<void()>& call)
 {
     const FatalOutcome outcome = runCatchingFatal(call);
-    const std::string& message = outcome.message;
-    const std::string& printed = outcome.printed;
-    if (!message.empty()) {
+    if (!outcome.message.empty()) {
         // The fatal line names the framework's source file.
-        EXPECT_EQ(printed.rfind("ERROR:   " + message + " (in Forgeline.cpp at line #", 0), 0u) << printed;
+        const size_t line = outcome.printed.find("ERROR:   " + outcome.message + " (in Forgeline.cpp at line #");
+        EXPECT_NE(line, std::string::npos) << outcome.printed;
     }
-    return message;
+    return outcome.message;
+}
+
+/// What gfxInitFramework stores; a rejected hand-over leaves all of it as it was.
+struct StoredHandOver {
+    VkInstance instance;
+    VkSurfaceKHR surface;
+    VkPhysicalDevice physicalDevice;
+    VkDevice device;
+    VkQueue queue;
+    VkSwapchainKHR swapchain;
+    VkDebugUtilsMessengerEXT messenger;
+    size_t views;
+    bool initialized;
+    bool operator==(const StoredHandOver&) const = default;
+};
+
+StoredHandOver storedHandOver()
+{
+    return {mInstance, mSurface, mPhysicalDevice, mDevice, mQueue, mSwapchainConfig.swapchainHandle, mDebugUtilsMessenger,
+            mSwapchainImageViews.size(), mFrameworkInitialized};
 }
 
 constexpr VkImageUsageFlags colorUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 constexpr VkImageUsageFlags depthUsage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 
-std::string handOverFailure(const HandOver& h)
+// What a failed initialisation leaves in place (messenger, views made so far, clear values) is
+// released here, so that the device can go without leak reports.
+void releaseWhatAFailedInitialisationLeft()
 {
-    return failureOf([&] { testHandOverArguments(h.instance, h.surface, h.physicalDevice, h.device, h.queue, h.config); });
+    for (const auto& views : mSwapchainImageViews) {
+        for (VkImageView view : views) {
+            if (view != VK_NULL_HANDLE) vkDestroyImageView(mDevice, view, nullptr);
+        }
+    }
+    mSwapchainImageViews.clear();
+    mClearValues.clear();
+    if (mDebugUtilsMessenger != VK_NULL_HANDLE) {
+        vk::Instance(mInstance).destroyDebugUtilsMessengerEXT(mDebugUtilsMessenger, nullptr, mDynamicDispatch);
+        mDebugUtilsMessenger = VK_NULL_HANDLE;
+    }
 }
 } // namespace
 
-TEST(HandOverTests, StopAtTheFirstFaultyArgumentWithItsMessage)
+TEST(HandOverTests, StopAtTheFirstFaultyArgumentBeforeStoringAnything)
 {
     struct Case {
         const char* label;
@@ -74,7 +116,6 @@ TEST(HandOverTests, StopAtTheFirstFaultyArgumentWithItsMessage)
         const char* expected;
     };
     const Case cases[] = {
-        {"all good", [](HandOver&) {}, ""},
         {"instance", [](HandOver& h) { h.instance = VK_NULL_HANDLE; h.device = VK_NULL_HANDLE; },
          "Invalid VkInstance passed to gfxInitFramework"},
         {"surface", [](HandOver& h) { h.surface = VK_NULL_HANDLE; }, "Invalid VkSurfaceKHR passed to gfxInitFramework"},
@@ -94,7 +135,6 @@ TEST(HandOverTests, StopAtTheFirstFaultyArgumentWithItsMessage)
          "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128)"},
         {"extent 128 x 127", [](HandOver& h) { h.config.imageExtent = {128, 127}; },
          "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128)"},
-        {"extent 128 x 128 is enough", [](HandOver& h) { h.config.imageExtent = {128, 128}; }, ""},
         {"no compositions", [](HandOver& h) { h.config.swapchainImages.clear(); },
          "No data about swapchain images passed to gfxInitFramework through GfxSwapchainConfig::swapchainImages"},
         {"composition 2 without colour image, before any format test",
@@ -122,76 +162,133 @@ TEST(HandOverTests, StopAtTheFirstFaultyArgumentWithItsMessage)
                                                                         VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, {}};
          },
          "Invalid VkFormat passed to gfxInitFramework through GfxSwapchainConfig::swapchainImages[2]::imageDetails[1]::imageFormat"},
-        {"absent depth image with format 0 and usage 0 is fine",
-         [](HandOver& h) { h.config.swapchainImages[1].depthAttachmentImageDetails = {VK_NULL_HANDLE, VK_FORMAT_UNDEFINED, 0, {}}; },
-         ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         HandOver h = goodHandOver();
         c.spoil(h);
-        EXPECT_EQ(handOverFailure(h), c.expected) << c.label;
+        const StoredHandOver before = storedHandOver();
+        EXPECT_EQ(failureOf([&] { gfxInitFramework(h.instance, h.surface, h.physicalDevice, h.device, h.queue, h.config); }), c.expected);
+        EXPECT_TRUE(storedHandOver() == before);
     }
 }
 
-// Every framebuffer must fit the one render pass built from composition 0. Real images, so that the
-// configurations are what a caller would hand over.
-TEST(HandOverTests, CompositionsMustMatchTheFirstOne)
+// The limits of the hand-over tests, on a real window: these hand-overs initialise.
+TEST(HandOverTests, AcceptTheSmallestExtentAndAnAbsentDepthImageOfAnyFormat)
 {
-    FrameworkTestDevice gpu;
-    auto image = [&](VkFormat format, VkImageUsageFlags usage) {
-        return gfxCreateDeviceLocalImageWithBackingMemory(gpu.physicalDevice(), gpu.device(), 128, 128, format, usage);
-    };
-    std::vector<VkImage> images;
-    auto color = [&](VkFormat format = VK_FORMAT_R8G8B8A8_UNORM) {
-        images.push_back(image(format, colorUsage));
-        return GfxSwapchainImageDetails{images.back(), format, colorUsage, {}};
-    };
-    auto depth = [&](VkImageUsageFlags usage = depthUsage) {
-        images.push_back(image(VK_FORMAT_D32_SFLOAT, usage));
-        return GfxSwapchainImageDetails{images.back(), VK_FORMAT_D32_SFLOAT, usage, {}};
-    };
-
+    FrameworkWindow caller(kSize, kSize, 3, false);
     struct Case {
         const char* label;
-        std::vector<GfxSwapchainFramebufferComposition> compositions;
-        const char* expected;
+        std::function<void(GfxSwapchainConfig&)> change;
     };
     const Case cases[] = {
-        {"matching colour and depth", {{color(), depth()}, {color(), depth()}}, ""},
-        {"composition 1 lacks the depth image",
-         {{color(), depth()}, {color(), {}}},
-         "If one GfxSwapchainFramebufferComposition entry has a valid depth image handle set, all other "
-         "GfxSwapchainFramebufferComposition entries must have valid depth image handles set, too. However, swapchainImages[0] has "
-         "a valid handle, while swapchainImages[1]  has a invalid handle"},
-        {"composition 2 has a depth image the first lacks",
-         {{color(), {}}, {color(), {}}, {color(), depth()}},
-         "If one GfxSwapchainFramebufferComposition entry has a valid depth image handle set, all other "
-         "GfxSwapchainFramebufferComposition entries must have valid depth image handles set, too. However, swapchainImages[0] has "
-         "a invalid handle, while swapchainImages[2]  has a valid handle"},
-        {"composition 1 colour format",
-         {{color(), {}}, {color(VK_FORMAT_B8G8R8A8_UNORM), {}}},
-         "Corresponding GfxSwapchainImageDetails::imageFormat entries must be set to the same formats! However, element[1, 0] is "
-         "set to B8G8R8A8Unorm, while element[0, 0] is set to R8G8B8A8Unorm"},
-        {"composition 1 depth usage",
-         {{color(), depth()}, {color(), depth(depthUsage | VK_IMAGE_USAGE_SAMPLED_BIT)}},
-         "Corresponding GfxSwapchainImageDetails::imageUsage entries must be set to the same values! However, element[1, 1] is set "
-         "to { Sampled | DepthStencilAttachment }, while element[0, 1] is set to { DepthStencilAttachment }"},
+        {"as the window has it", [](GfxSwapchainConfig&) {}},
+        {"extent 128 x 128 is enough", [](GfxSwapchainConfig& config) { config.imageExtent = {128, 128}; }},
+        {"absent depth image with format 0 and usage 0",
+         [](GfxSwapchainConfig& config) { config.swapchainImages[1].depthAttachmentImageDetails = {VK_NULL_HANDLE, VK_FORMAT_UNDEFINED, 0, {}}; }},
     };
-    gpu.handOverToFramework();
     for (const Case& c : cases) {
-        GfxSwapchainConfig config{fakeHandle<VkSwapchainKHR>(0x60), {128, 128}, c.compositions};
-        // The order in which initialisation applies them: per composition, then per attachment.
-        const std::string message = failureOf([&] {
-            for (size_t i = 0; i < config.swapchainImages.size(); ++i) {
-                testCompositionConsistency(config, i);
-                for (size_t j = 0; j < gfxGetAttachmentsOfComposition(config.swapchainImages[i]).size(); ++j) {
-                    testAttachmentConsistency(config, i, j);
-                }
-            }
-        });
-        EXPECT_EQ(message, c.expected) << c.label;
+        SCOPED_TRACE(c.label);
+        GfxSwapchainConfig config = caller.config();
+        c.change(config);
+        EXPECT_EQ(failureOf([&] { caller.initFramework(config); }), "");
+        EXPECT_TRUE(gfxFrameworkInitialized());
+        if (gfxFrameworkInitialized()) gfxDestroyFramework();
     }
-    for (VkImage created : images) gfxDestroyDeviceLocalImageAndItsBackingMemory(created);
-    gpu.withdrawFromFramework();
-    EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+// Every framebuffer must fit the one render pass built from composition 0. gfxInitFramework tests
+// each composition, and each attachment, just before it makes its views: what it made before the
+// faulty one stays, the rest is never made. Real images on a real window, since the views of the
+// compositions before the faulty one are really created. (A fatal error terminates GLFW, so every
+// case has a window of its own.)
+TEST(HandOverTests, CompositionsMustMatchTheFirstOne)
+{
+    using Views = std::vector<std::vector<bool>>; // per composition and attachment: was its view made?
+    struct Case {
+        const char* label;
+        /// The compositions: per composition, whether it has a depth image, with any changes.
+        std::function<std::vector<GfxSwapchainFramebufferComposition>(const std::function<GfxSwapchainImageDetails(VkFormat)>& color,
+                                                                      const std::function<GfxSwapchainImageDetails(VkImageUsageFlags)>& depth)>
+            compositions;
+        const char* expected;
+        Views viewsMade;
+    };
+    using Color = const std::function<GfxSwapchainImageDetails(VkFormat)>&;
+    using Depth = const std::function<GfxSwapchainImageDetails(VkImageUsageFlags)>&;
+    constexpr VkFormat rgba = VK_FORMAT_R8G8B8A8_UNORM;
+    const Case cases[] = {
+        {"matching colour and depth",
+         [](Color color, Depth depth) {
+             return std::vector<GfxSwapchainFramebufferComposition>{{color(rgba), depth(depthUsage)}, {color(rgba), depth(depthUsage)}};
+         },
+         "",
+         {{true, true}, {true, true}}},
+        {"composition 1 lacks the depth image",
+         [](Color color, Depth depth) {
+             return std::vector<GfxSwapchainFramebufferComposition>{{color(rgba), depth(depthUsage)}, {color(rgba), {}}};
+         },
+         "If one GfxSwapchainFramebufferComposition entry has a valid depth image handle set, all other "
+         "GfxSwapchainFramebufferComposition entries must have valid depth image handles set, too. However, swapchainImages[0] has "
+         "a valid handle, while swapchainImages[1]  has a invalid handle",
+         {{true, true}, {false}}},
+        {"composition 2 has a depth image the first lacks",
+         [](Color color, Depth depth) {
+             return std::vector<GfxSwapchainFramebufferComposition>{{color(rgba), {}}, {color(rgba), {}}, {color(rgba), depth(depthUsage)}};
+         },
+         "If one GfxSwapchainFramebufferComposition entry has a valid depth image handle set, all other "
+         "GfxSwapchainFramebufferComposition entries must have valid depth image handles set, too. However, swapchainImages[0] has "
+         "a invalid handle, while swapchainImages[2]  has a valid handle",
+         {{true}, {true}, {false, false}}},
+        {"composition 1 colour format",
+         [](Color color, Depth) {
+             return std::vector<GfxSwapchainFramebufferComposition>{{color(rgba), {}}, {color(VK_FORMAT_B8G8R8A8_UNORM), {}}};
+         },
+         "Corresponding GfxSwapchainImageDetails::imageFormat entries must be set to the same formats! However, element[1, 0] is "
+         "set to B8G8R8A8Unorm, while element[0, 0] is set to R8G8B8A8Unorm",
+         {{true}, {false}}},
+        {"composition 1 depth usage, after composition 1's colour view",
+         [](Color color, Depth depth) {
+             return std::vector<GfxSwapchainFramebufferComposition>{{color(rgba), depth(depthUsage)},
+                                                                   {color(rgba), depth(depthUsage | VK_IMAGE_USAGE_SAMPLED_BIT)}};
+         },
+         "Corresponding GfxSwapchainImageDetails::imageUsage entries must be set to the same values! However, element[1, 1] is set "
+         "to { Sampled | DepthStencilAttachment }, while element[0, 1] is set to { DepthStencilAttachment }",
+         {{true, true}, {true, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FrameworkWindow caller(kSize, kSize, 3, false);
+        FrameworkTestDevice& gpu = caller.gpu();
+        std::vector<VkImage> images;
+        auto image = [&](VkFormat format, VkImageUsageFlags usage) {
+            images.push_back(gfxCreateDeviceLocalImageWithBackingMemory(gpu.physicalDevice(), gpu.device(), kSize, kSize, format, usage));
+            return GfxSwapchainImageDetails{images.back(), format, usage, {}};
+        };
+        GfxSwapchainConfig config{caller.config().swapchainHandle, {kSize, kSize}, {}};
+        config.swapchainImages = c.compositions([&](VkFormat format) { return image(format, colorUsage); },
+                                                [&](VkImageUsageFlags usage) { return image(VK_FORMAT_D32_SFLOAT, usage); });
+
+        EXPECT_EQ(failureOf([&] { caller.initFramework(config); }), c.expected);
+        Views made;
+        for (const auto& views : mSwapchainImageViews) {
+            made.emplace_back();
+            for (VkImageView view : views) made.back().push_back(view != VK_NULL_HANDLE);
+        }
+        EXPECT_EQ(made, c.viewsMade);
+
+        if (gfxFrameworkInitialized()) {
+            gfxDestroyFramework();
+        } else {
+            releaseWhatAFailedInitialisationLeft();
+        }
+        for (VkImage created : images) {
+            mImagesWithBackingMemory.erase(created);
+            vkDestroyImage(gpu.device(), created, nullptr);
+        }
+        const auto findings = caller.finish();
+        EXPECT_TRUE(findings.empty()) << joined(findings);
+    }
 }

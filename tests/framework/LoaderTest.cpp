@@ -184,6 +184,16 @@ TEST(DdsBuffers, HoldExactlyTheRequestedLevel)
     testing::internal::CaptureStdout();
     const VkBuffer face3 = gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(cubePath.c_str(), 3, 0);
     testing::internal::GetCapturedStdout();
+    {
+        // Face 3's own bytes, not face 0's (the writer's pattern differs per face).
+        const std::string expected = ddsLevelBytes(cube, 0, 3, 0);
+        ASSERT_NE(expected, ddsLevelBytes(cube, 0, 0, 0));
+        VkDeviceMemory memory = mHostCoherentBuffersWithBackingMemory.at(face3).get();
+        void* mapped = nullptr;
+        vkMapMemory(gpu.device(), memory, 0, expected.size(), 0, &mapped);
+        EXPECT_EQ(std::string(static_cast<const char*>(mapped), expected.size()), expected);
+        vkUnmapMemory(gpu.device(), memory);
+    }
     gfxDestroyHostCoherentBufferAndItsBackingMemory(face3);
     EXPECT_NE(fatalMessageOf([&] { gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(cubePath.c_str(), 6, 0); }).find("face[6]"),
               std::string::npos);
