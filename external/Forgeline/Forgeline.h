@@ -1,14 +1,36 @@
 #pragma once
-// Forgeline: a small Vulkan teaching framework (prefix gfx).
+// Forgeline: a small Vulkan teaching framework (prefix gfx). This header is its manual.
 //
 // The framework creates no instance, device or swapchain. A program that has made them hands them
 // over once with gfxInitFramework, together with a GfxSwapchainConfig that describes, per swapchain
 // image, the colour image and the optional depth image of its framebuffer. From these the framework
 // builds one render pass, the framebuffers, the synchronisation of one frame in flight, a built-in
-// pipeline and a command pool; gfxDestroyFramework releases them again. Everything runs on the one
-// thread that owns the caller's Vulkan objects.
+// pipeline and a command pool; gfxDestroyFramework releases them again. In between, every frame
+// follows the frame protocol below and draws with pipelines made by gfxCreateGraphicsPipeline (a
+// key press can rebuild them from edited shader files) and with buffers and images whose memory the
+// framework keeps track of.
+//
+// The example program Vulkan/Library/example/TeapotExample.cpp is a whole course exercise: it makes
+// every object the hand-over needs, starts the framework through the course utility library
+// (Utils.h), draws a teapot in every frame and tears everything down again. Start reading there.
+//
+// Ground rules for every function in this header:
+// - The instance must have been created with the extensions that gfxGetRequiredInstanceExtensions
+//   lists (GfxInstanceExtensions.h, included below); the queue must belong to queue family 0.
+// - The framework never re-creates the swapchain. Give the window a fixed size: an out-of-date
+//   swapchain surfaces as the exception of the acquire or of the present.
+// - A fatal error prints its "ERROR:   " line (naming the framework's source file and line),
+//   terminates GLFW and throws std::runtime_error carrying the bare message. Calls made through
+//   Vulkan-Hpp throw its result exception (vk::SystemError, text beginning with the call's name)
+//   when Vulkan fails; a failing direct Vulkan call prints an error line and execution goes on. The
+//   framework catches none of these.
+// - Everything runs on the one thread that owns the caller's Vulkan objects; nothing locks.
+//
+// The last section lists the framework's internals. They are declared for the framework's own
+// tests; course exercises do not call them.
 
 #include "GfxDdsImage.h"
+#include "GfxInstanceExtensions.h"
 
 #include <vulkan/vulkan.hpp>
 
@@ -42,9 +64,10 @@ struct GfxSwapchainFramebufferComposition {
 };
 
 /// The whole hand-over: the swapchain, its image size and one composition per swapchain image.
+/// Every composition must have the same images, formats and usages as the first one.
 struct GfxSwapchainConfig {
     VkSwapchainKHR swapchainHandle = VK_NULL_HANDLE; ///< acquired from and presented to by the frame protocol
-    VkExtent2D imageExtent = {0, 0};                 ///< pixels; size of the framebuffers, render area, viewport and scissor
+    VkExtent2D imageExtent = {0, 0};                 ///< pixels, at least 128 x 128; size of the framebuffers, render area, viewport and scissor
     std::vector<GfxSwapchainFramebufferComposition> swapchainImages; ///< entry k belongs to acquired image index k
 };
 
@@ -61,8 +84,33 @@ struct GfxGraphicsPipelineConfig {
 };
 
 // ================================================================================================
-// Framework state accessors (no initialisation test: before gfxInitFramework they return the
-// start values, null handles and zero counts)
+// Initialisation and tear-down
+// ================================================================================================
+
+/// Takes over the caller's instance, surface, physical device, device, queue and swapchain
+/// configuration (copied) and builds the framework around them: validation messenger (validation
+/// reports of severity INFO and above are printed), image views, one render pass (attachments
+/// following the images' formats and usages), one framebuffer per composition, the
+/// synchronisation of one frame in flight, the built-in pipeline and a transient command pool.
+/// Returns true. Everything handed over is tested first: a null handle, an extent below 128 x 128,
+/// a composition without a colour image, an image without format or usage, or compositions that
+/// differ from the first one are fatal, with a message naming the faulty input. Every handed-over
+/// object must outlive gfxDestroyFramework. Calling it on an initialised framework is fatal: tear
+/// down first.
+bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
+                      const GfxSwapchainConfig& swapchainConfig);
+
+/// Waits for the device, then releases what gfxInitFramework built, so that the framework can be
+/// initialised again. The caller's objects stay, and so do the buffers, images and pipelines made
+/// through this header: destroy those beforehand. Pipelines retired by hot reloading that still
+/// wait for their delayed destruction are destroyed here, except the first-built objects of
+/// pipelines still registered, which go with gfxDestroyGraphicsPipeline. Without an initialised
+/// framework it only warns.
+void gfxDestroyFramework();
+
+// ================================================================================================
+// Framework state (no initialisation test: before gfxInitFramework these return null handles and
+// zero counts)
 // ================================================================================================
 
 /// True from the successful end of gfxInitFramework to the start of gfxDestroyFramework.
@@ -75,68 +123,10 @@ uint32_t gfxGetNumFramebuffers();
 uint32_t gfxGetNumClearValues();
 /// The framework's one render pass, or null.
 VkRenderPass gfxGetRenderpass();
-/// The built-in pipeline (tightly packed three-float positions, opaque red), or null.
+/// The built-in pipeline (tightly packed three-float positions at binding 0, opaque red), or null.
 VkPipeline gfxGetBasicPipeline();
 /// The device handed over to gfxInitFramework, or null.
 VkDevice gfxGetDevice();
-
-// ================================================================================================
-// Validation messages
-// ================================================================================================
-
-/// The debug-utils messenger callback: prints one report per message, preceded by an empty line,
-/// "\n<LEVEL>: messageIdNumber[<n>], messageIdName[<name>], message[<text>]" (the first of the
-/// ERROR, WARNING, INFO, VERBOSE bits wins; no bit prints nothing). Always returns VK_FALSE, so the
-/// reported call is never aborted. Runs on whichever thread made the reported Vulkan call.
-VKAPI_ATTR VkBool32 VKAPI_CALL DebugUtilsMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT messageSeverity,
-                                                           VkDebugUtilsMessageTypeFlagsEXT messageTypes,
-                                                           const VkDebugUtilsMessengerCallbackDataEXT* callbackData,
-                                                           void* userData);
-
-// ================================================================================================
-// Hand-over tests
-// ================================================================================================
-// gfxInitFramework trusts nothing it is handed. Each failed test is a fatal error whose message
-// names the faulty input by its path through the configuration.
-
-/// The attachments of a composition in attachment order: the colour details, then the depth
-/// details when their imageHandle is set.
-std::vector<GfxSwapchainImageDetails> gfxGetAttachmentsOfComposition(const GfxSwapchainFramebufferComposition& composition);
-
-/// The hand-over tests, run before anything is stored: non-null handles, an extent of at least
-/// 128 x 128, at least one composition, a colour image in each, and a format and a usage for every
-/// image that is set. The first failing test ends the program.
-void testHandOverArguments(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device,
-                           VkQueue queue, const GfxSwapchainConfig& swapchainConfig);
-
-/// Consistency of composition i with composition 0: the same images present and so the same
-/// number of attachments (every framebuffer must fit the one render pass built from composition 0).
-void testCompositionConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i);
-
-/// Consistency of attachment j of composition i with attachment j of composition 0: the same
-/// format, then the same usage.
-void testAttachmentConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i, size_t j);
-
-// ================================================================================================
-// Initialisation
-// ================================================================================================
-
-/// Takes over the caller's instance, surface, physical device, device, queue and swapchain
-/// configuration (copied) and builds the framework around them: validation messenger, image
-/// views, one render pass (attachments following the images' formats and usages), one framebuffer
-/// per composition, the synchronisation of one frame in flight, the built-in pipeline and a
-/// transient command pool. Returns true; failed hand-over tests are fatal and failing Vulkan calls
-/// throw. The instance must have VK_EXT_debug_utils, the queue must be of family 0, and every
-/// handed-over object must outlive gfxDestroyFramework. Calling it on an initialised framework is
-/// fatal: tear down first.
-bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
-                      const GfxSwapchainConfig& swapchainConfig);
-
-/// Waits for the device, then releases what gfxInitFramework built (the caller's objects, and the
-/// buffers, images and pipelines made by users, stay), so the framework can be initialised again.
-/// Pipelines still waiting for their delayed destruction after a hot reload are destroyed too.
-/// Without an initialised framework it only warns.
-void gfxDestroyFramework();
 
 // ================================================================================================
 // Frame protocol
@@ -144,7 +134,8 @@ void gfxDestroyFramework();
 // One frame in flight. Per frame, in this order: gfxWaitForNextSwapchainImage,
 // gfxStartRecordingCommands, recording into gfxGetCurrentCommandBuffer() (inside the framework's
 // render pass, inline contents), gfxEndRecordingCommands, gfxPresentCurrentSwapchainImage. Each
-// frame gets a fresh one-time command buffer that already holds the render pass begin.
+// frame gets a fresh one-time command buffer that already holds the render pass begin. The calls
+// that need an initialised framework are fatal without one.
 
 /// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
 /// acquires the next swapchain image. Returns the seconds spent waiting and acquiring.
@@ -168,10 +159,13 @@ void gfxPresentCurrentSwapchainImage();
 // Pipelines for the framework's render pass from GLSL files or source text. Every pipeline made by
 // gfxCreateGraphicsPipeline can be rebuilt in place by a hot reload; callers keep the handle they
 // were first given, and binds, layout look-ups and the destroyer resolve it to the newest rebuild.
-// A replaced pipeline is destroyed at the third frame start after its replacement.
+// A replaced pipeline is destroyed at the third frame start after its replacement. Each pipeline
+// has its own descriptor-set layout (set 0, from descriptorBindings) and pipeline layout, which the
+// framework owns.
 
 /// Builds a pipeline (from files, or from source text when `fromMemory`) and registers it for hot
-/// reloading. A shader that does not compile is fatal (the compiler's messages come first).
+/// reloading. A shader that does not compile is fatal (the compiler's messages come first). The
+/// handle stays valid, and stands for this pipeline alone, until gfxDestroyGraphicsPipeline.
 VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory);
 /// Destroys the pipeline's newest version at once and forgets it; the caller makes sure no
 /// submitted work still uses it. Older versions still waiting are destroyed by later frame starts.
@@ -184,22 +178,11 @@ VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline);
 void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline);
 /// Installs the framework's key callback on `window`: releasing `key` with exactly the modifier
 /// bits `mods` hot-reloads every registered pipeline. The callback installed before keeps
-/// receiving every key event.
+/// receiving every key event. The reload runs inside glfwPollEvents.
 void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods);
 /// Rebuilds every registered pipeline now (files are read again). One that fails to compile keeps
 /// its last good version.
 void gfxHotReloadPipelines();
-
-/// The GLFW key callback installed by gfxEnablePipelineHotReloading.
-void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
-/// Builds a pipeline and its layouts without registering it; null when a shader does not compile.
-VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory);
-/// The newest rebuild of a registered pipeline, or the pipeline itself.
-VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline);
-/// Destroys a pipeline and forgets it as a pending or current version.
-void destroyGraphicsPipelineInternal(VkPipeline pipeline);
-/// Destroys the replaced pipelines whose delay has passed (called at every frame start).
-void destroyOutdatedPipelines();
 
 // ================================================================================================
 // Memory, buffers and images
@@ -207,12 +190,7 @@ void destroyOutdatedPipelines();
 // Buffers and images whose memory the framework allocates, binds and remembers: the user keeps the
 // handle and later destroys handle and memory with one call. The memory type is always the one on
 // the largest heap among the types allowed by the requirements that share at least one requested
-// property bit. Vulkan-Hpp calls throw their result exception on failure.
-
-/// The memory type for the given requirements and flags by the largest-heap rule in a memory
-/// property table; UINT32_MAX when no type qualifies (a heap of size 0 never does).
-uint32_t gfxChooseMemoryTypeOnLargestHeap(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
-                                          VkMemoryPropertyFlags flags);
+// property bit. Destroy them all before gfxDestroyFramework.
 
 /// Allocation info for the framework's physical device: allocationSize is the larger of `size` and
 /// `requirements.size`. Fatal when no memory type qualifies. Needs no initialised framework.
@@ -278,9 +256,6 @@ std::string to_string(glslang_stage_t stage);
 /// A copy of glslang's default resource limits, as every compilation uses them.
 glslang_resource_t get_default_resource();
 
-/// The glslang stage of a single Vulkan shader stage bit; false when there is none.
-bool gfxToGlslangStage(vk::ShaderStageFlagBits stage, glslang_stage_t& glslangStage);
-
 /// SPIR-V words for GLSL source; `name` is used in messages only. Empty after a failure, which is
 /// printed as an error block.
 std::vector<uint32_t> compileShaderSourceToSpirv(const std::string& source, const std::string& name, glslang_stage_t stage);
@@ -329,7 +304,8 @@ struct GfxModelGeometry {
 /// The whole file as text; fatal when it cannot be opened.
 std::string loadModelFromFile(const std::string& path);
 /// An OBJ file as indexed triangles; face corners repeating the same index triple within one
-/// shape share a vertex. Every corner must name position, texture coordinate and normal.
+/// shape share a vertex. Every corner must name a position, a texture coordinate and a normal that
+/// the file has: anything else is fatal.
 GfxModelGeometry gfxLoadModelGeometry(const std::string& path);
 
 /// A new tracked host-coherent buffer (transfer source and destination) holding exactly the bytes
@@ -345,3 +321,58 @@ VkBuffer gfxLoadDdsImageIntoHostCoherentBuffer(const char* path);
 /// depth 0 at `near`, 1 at `far`). `fovy` is the vertical field of view in radians, `aspect` is
 /// width / height.
 glm::mat4 gfxCreatePerspectiveProjectionMatrix(float fovy, float aspect, float near, float far);
+
+// ================================================================================================
+// Framework internals: the framework's own building blocks, declared for its tests. Course
+// exercises use the functions above instead.
+// ================================================================================================
+
+/// The debug-utils messenger callback that gfxInitFramework installs: prints one report per
+/// message, preceded by an empty line, "\n<LEVEL>: messageIdNumber[<n>], messageIdName[<name>],
+/// message[<text>]" (the first of the ERROR, WARNING, INFO, VERBOSE bits wins; no bit prints
+/// nothing). Always returns VK_FALSE, so the reported call is never aborted. Runs on whichever
+/// thread made the reported Vulkan call.
+VKAPI_ATTR VkBool32 VKAPI_CALL DebugUtilsMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT messageSeverity,
+                                                           VkDebugUtilsMessageTypeFlagsEXT messageTypes,
+                                                           const VkDebugUtilsMessengerCallbackDataEXT* callbackData,
+                                                           void* userData);
+
+/// The attachments of a composition in attachment order: the colour details, then the depth
+/// details when their imageHandle is set.
+std::vector<GfxSwapchainImageDetails> gfxGetAttachmentsOfComposition(const GfxSwapchainFramebufferComposition& composition);
+
+/// gfxInitFramework's hand-over tests, run before anything is stored: non-null handles, an extent
+/// of at least 128 x 128, at least one composition, a colour image in each, and a format and a
+/// usage for every image that is set. The first failing test is fatal.
+void testHandOverArguments(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device,
+                           VkQueue queue, const GfxSwapchainConfig& swapchainConfig);
+
+/// Consistency of composition i with composition 0: the same images present and so the same
+/// number of attachments (every framebuffer must fit the one render pass built from composition 0).
+void testCompositionConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i);
+
+/// Consistency of attachment j of composition i with attachment j of composition 0: the same
+/// format, then the same usage.
+void testAttachmentConsistency(const GfxSwapchainConfig& swapchainConfig, size_t i, size_t j);
+
+/// The GLFW key callback installed by gfxEnablePipelineHotReloading.
+void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+/// Builds a pipeline and its layouts without registering it; null when a shader does not compile.
+/// The shader modules are released on every path, exceptions included.
+VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory);
+/// The newest rebuild of a registered pipeline, or the pipeline itself.
+VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline);
+/// Destroys a pipeline and forgets it as a pending or current version.
+void destroyGraphicsPipelineInternal(VkPipeline pipeline);
+/// Destroys the replaced pipelines whose delay has passed (called at every frame start). A
+/// registered pipeline's first-built object only leaves the graveyard: it keeps its handle value
+/// taken until gfxDestroyGraphicsPipeline.
+void destroyOutdatedPipelines();
+
+/// The memory type for the given requirements and flags by the largest-heap rule in a memory
+/// property table; UINT32_MAX when no type qualifies (a heap of size 0 never does).
+uint32_t gfxChooseMemoryTypeOnLargestHeap(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
+                                          VkMemoryPropertyFlags flags);
+
+/// The glslang stage of a single Vulkan shader stage bit; false when there is none.
+bool gfxToGlslangStage(vk::ShaderStageFlagBits stage, glslang_stage_t& glslangStage);
