@@ -56,6 +56,27 @@ std::string validationName(const testing::TestParamInfo<Validation>& info) { ret
 
 INSTANTIATE_TEST_SUITE_P(Validation, FrameProtocol, testing::Values(Validation::STANDARD, Validation::SYNCHRONISATION), validationName);
 
+// The synchronisation runs are only worth something if the layer really checks: two copies into
+// the same bytes without a barrier between them are a hazard it must report.
+TEST(SynchronisationValidation, ReportsAHazardOnTheTestDevice)
+{
+    FrameworkTestDevice gpu({}, {}, Validation::SYNCHRONISATION);
+    ASSERT_TRUE(gpu.validating()) << "synchronisation validation needs the validation layer, which is not installed";
+    gpu.handOverToFramework();
+    const VkBuffer source = gfxCreateHostCoherentBufferWithBackingMemory(256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    const VkBuffer target = gfxCreateHostCoherentBufferWithBackingMemory(256, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    gpu.submitAndWait([&](VkCommandBuffer commands) {
+        const VkBufferCopy region{0, 0, 64};
+        vkCmdCopyBuffer(commands, source, target, 1, &region);
+        vkCmdCopyBuffer(commands, source, target, 1, &region);
+    });
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(target);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(source);
+    gpu.withdrawFromFramework();
+    ASSERT_EQ(gpu.validationFindings().size(), 1u) << joined(gpu.validationFindings());
+    EXPECT_NE(gpu.validationFindings()[0].find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos) << gpu.validationFindings()[0];
+}
+
 TEST_P(FrameProtocol, DrawsFramesWithOneFrameInFlight)
 {
     const auto window = openWindow(true);
