@@ -175,15 +175,33 @@ rss_txt="$work/game-rss.txt" # one sample a line: seconds since the script start
 game_pid=$!
 
 # The game's VmRSS in kB into `rss`, read with shell built-ins only (no process of its own): the
-# samples must not compete with the game for the processor.
+# samples must not compete with the game for the processor. mapfile takes the file in one read; the
+# kernel writes it anew for a read at another offset, so line-by-line reads could mix two versions.
 rss=0
 read_rss() {
-  local name value _
+  local lines line
   rss=0
-  while read -r name value _; do
-    [ "$name" = "VmRSS:" ] && { rss=$value; return 0; }
-  done <"/proc/$game_pid/status" 2>/dev/null
-  return 0
+  mapfile -t lines <"/proc/$game_pid/status" 2>/dev/null || return 0
+  for line in "${lines[@]}"; do
+    if [[ "$line" =~ ^VmRSS:[[:space:]]*([0-9]+) ]]; then
+      rss=${BASH_REMATCH[1]}
+      return 0
+    fi
+  done
+}
+
+# The game's processor time so far, all its threads, user and system, in clock ticks, into `cpu`.
+# On a machine shared with other work the frame rate drops with the load; the processor time a frame
+# costs the game stays much the same.
+cpu=0
+clock_ticks=$(getconf CLK_TCK)
+read_cpu() {
+  local lines fields
+  cpu=0
+  mapfile -t lines <"/proc/$game_pid/stat" 2>/dev/null || return 0
+  # After "pid (name) " the fields begin with the third, the state: utime and stime are 14 and 15.
+  read -r -a fields <<<"${lines[0]##*) }"
+  cpu=$((fields[11] + fields[12]))
 }
 
 # Waits `milliseconds`, sampling the game's memory every quarter second on the way.
@@ -220,8 +238,12 @@ key() { xdotool "$1" --window "$window" "$2"; }
 idle_from=$(intervals "$game_csv")
 read_rss
 rss_start=$rss
+read_cpu
+cpu_idle_start=$cpu
 pause_sampling $((idle_seconds * 1000))
 idle_to=$(intervals "$game_csv")
+read_cpu
+cpu_idle_end=$cpu
 
 # Throttle held; steering left and right in turns of four seconds.
 drive_from=$idle_to
@@ -235,6 +257,8 @@ while [ "${EPOCHREALTIME/./}" -lt "$drive_end" ]; do
 done
 key keyup w
 drive_to=$(intervals "$game_csv")
+read_cpu
+cpu_drive_end=$cpu
 
 # R puts the car back at the start when it is released; a few more frames parked there.
 key key r
@@ -281,6 +305,13 @@ row() {
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'
 }
+# Milliseconds of processor time per frame: clock ticks, then the phase's first and last interval.
+cpu_per_frame() {
+  local frames
+  read -r _ _ _ _ frames _ < <(rates "$game_csv" "$2" "$3")
+  awk -v ticks="$1" -v hz="$clock_ticks" -v frames="$frames" \
+    'BEGIN { if (frames > 0) printf "%.1f ms", ticks * 1000 / hz / frames; else print "n/a" }'
+}
 megabytes() {
   awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'
 }
@@ -295,5 +326,7 @@ read -r _ idle_median _ <<<"$idle_rates"
 read -r _ drive_median _ <<<"$drive_rates"
 read -r _ cube_median _ <<<"$cube_rates"
 echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+echo "game processor time per frame, all threads: idle $(cpu_per_frame $((cpu_idle_end - cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
+  "driving $(cpu_per_frame $((cpu_drive_end - cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
 echo "game resident memory: $(megabytes "$rss_start") at start, $(megabytes "$rss_end") at end" \
   "($(megabytes $((${rss_end:-0} - ${rss_start:-0}))) over $frames_between frames), peak $(megabytes "$rss_peak")"
