@@ -78,6 +78,9 @@ class GameMemory : public testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef SKIDMIRE_SANITIZED_GAME
+        GTEST_SKIP() << "an instrumented game's resident memory grows with AddressSanitizer's quarantine";
+#endif
         const std::string size = std::to_string(kWindowSize);
         m_sandbox = std::make_unique<GameSandbox>(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
                                                   "[window]\nwidth = " + size + "\nheight = " + size + "\n");
