@@ -158,9 +158,19 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     const char* path = found.c_str();
 
     const GfxDdsImageInfo level0 = GetDdsImageLevelInfo(path, 0);
-    VulkanImageAndView texture = CreateDeviceLocalImageAndViewWithMemory(
-        vars, level0.width, level0.height, level0.format,
-        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1, 0);
+    constexpr VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    // A file may claim any size the reader accepts; creating an image larger than the device can
+    // make is not allowed at all (nothing reports it, the driver's behaviour is undefined).
+    VkImageFormatProperties limits{};
+    const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vars.physicalDevice, level0.format, VK_IMAGE_TYPE_2D,
+                                                                        VK_IMAGE_TILING_OPTIMAL, usage, 0, &limits);
+    if (supported != VK_SUCCESS || level0.width > limits.maxExtent.width || level0.height > limits.maxExtent.height ||
+        getMipLevelCount(level0.width, level0.height) > limits.maxMipLevels) {
+        FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height
+                                    << " texels is larger than the device can make an image.");
+    }
+    VulkanImageAndView texture =
+        CreateDeviceLocalImageAndViewWithMemory(vars, level0.width, level0.height, level0.format, usage, 1, 0);
 
     VkCommandBufferAllocateInfo allocateInfo{};
     allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;

@@ -328,6 +328,12 @@ TEST_F(TextureLoading, FailuresBeforeTheImageExistsAreFatalWithTheReadersMessage
     const std::string absent = (assets.path().filename() / "absent.dds").string();
     const std::string uncompressed = writeAsset("rgba.dds", makeDds({.pixels = DdsPixels::RGBA8}));
     const std::string notDds = writeAsset("text.dds", "not a texture");
+    // A well-formed file wider than the device can make an image: refused before any image exists
+    // (the fixture's validation layer would report the attempt).
+    VkPhysicalDeviceProperties device{};
+    vkGetPhysicalDeviceProperties(vars().physicalDevice, &device);
+    const uint32_t tooWide = device.limits.maxImageDimension2D + 4;
+    const std::string wide = writeAsset("wide.dds", makeDds({.width = tooWide, .height = 4}));
     struct Case {
         std::string name;
         std::vector<std::string> before; ///< plain lines before the ERROR line
@@ -338,6 +344,8 @@ TEST_F(TextureLoading, FailuresBeforeTheImageExistsAreFatalWithTheReadersMessage
         {absent, {}, "Could not find texture file: " + absent, "PathUtils.h"},
         {uncompressed, {"0"}, "Unable to load DDS image file [" + assetPath("rgba.dds") + "] due to an unsupported format.", "DdsLoader.cpp"},
         {notDds, {}, "Unable to load DDS image file from path[" + assetPath("text.dds") + "]", "DdsLoader.cpp"},
+        {wide, {}, "The texture [" + assetPath("wide.dds") + "] of " + std::to_string(tooWide) +
+                       " x 4 texels is larger than the device can make an image.", "DdsLoader.cpp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
