@@ -6,4 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build-sanitized.sh"
-ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$(nproc)"
+# Every test but the game's memory test: under AddressSanitizer the resident memory it measures is
+# mostly the sanitizer's own (its quarantine of freed blocks and its shadow memory), and 3,000 frames
+# of the instrumented game take half an hour on a small machine. The normal build runs it.
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$(nproc)" -E '^GameMemory\.'
