@@ -91,6 +91,14 @@ bool isNormal(const std::array<uint8_t, 3>& p)
     return std::abs(std::sqrt(lengthSquared) - 1.0) <= 0.05;
 }
 
+// The N view of a surface that faces straight up: (0, 1, 0) * 0.5 + 0.5, in sRGB.
+void expectUpwardNormal(const std::array<uint8_t, 3>& p)
+{
+    EXPECT_NEAR(p[0], 187.5, 1.0);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_NEAR(p[2], 187.5, 1.0);
+}
+
 // The T view's rule: texture coordinates (or a coloured mesh's colours) in red and green only.
 bool hasNoBlue(const std::array<uint8_t, 3>& p)
 {
@@ -119,6 +127,34 @@ protected:
             return false;
         }
         return !show("h").rgb.empty(); // the scene alone fills the window
+    }
+
+    /// Waits until the car has come to rest after its drop onto the track and the smoke of its
+    /// wheels, which slip as it lands (the more so the longer the frames of a busy machine), has
+    /// gone: until the follow camera's picture has stayed the same, but for a few pixels of the
+    /// suspension's last settling, for longer than a smoke particle lives. False when it never does.
+    bool waitForTheCarAtRest()
+    {
+        constexpr int kSettlingPixels = 16;
+        constexpr auto kLongestSmoke = 2s; // the wheel smoke lives 0.5 to 1.5 s
+        constexpr auto kTimeout = 120s;
+        const auto start = std::chrono::steady_clock::now();
+        Screenshot still = picture();
+        auto stillSince = std::chrono::steady_clock::now();
+        while (!still.rgb.empty() && std::chrono::steady_clock::now() - start < kTimeout) {
+            const Screenshot next = picture();
+            if (next.rgb.empty()) {
+                return false;
+            }
+            if (differingPixels(still, next) > kSettlingPixels) {
+                still = next;
+                stillSince = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - stillSince >= kLongestSmoke) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << "the car never came to rest";
+        return false;
     }
 
     /// Switches to the debug camera and returns its picture. It stands still at its start, looking
@@ -175,16 +211,15 @@ TEST_F(DebugViews, NormalsAndTextureCoordinatesByPixelRules)
 {
     ASSERT_TRUE(start(false));
 
-    // The first view, from the follow camera: in N every pixel is a unit normal, and the flat road
+    // The first view, from the follow camera, once the smoke has gone (the smoke is no scene object
+    // and keeps its colour in every view): in N every pixel is a unit normal, and the flat road
     // ahead of the car faces straight up; in T no pixel has blue.
+    ASSERT_TRUE(waitForTheCarAtRest());
     const Screenshot normals = show("n");
     int scene = 0;
     EXPECT_EQ(scenePixelsBreaking(normals, isNormal, &scene), 0) << "of " << scene << " pixels are no normal";
     EXPECT_GT(scene, kSize * kSize / 2);
-    const std::array<uint8_t, 3> road = normals.pixel(kSize / 2, kSize / 4);
-    EXPECT_NEAR(road[0], 187.5, 1.0);
-    EXPECT_EQ(road[1], 255);
-    EXPECT_NEAR(road[2], 187.5, 1.0);
+    expectUpwardNormal(normals.pixel(kSize / 2, kSize / 4));
     show("n");
     EXPECT_EQ(scenePixelsBreaking(show("t"), hasNoBlue), 0) << "pixels with blue in the T view";
     show("t");
@@ -196,6 +231,7 @@ TEST_F(DebugViews, NormalsAndTextureCoordinatesByPixelRules)
     const Screenshot debugNormals = show("n");
     EXPECT_EQ(scenePixelsBreaking(debugNormals, isNormal, &scene), 0) << "of " << scene << " pixels are no normal";
     EXPECT_GT(scene, kSize * kSize / 4);
+    expectUpwardNormal(debugNormals.pixel(kSize / 2, kSize * 7 / 8)); // the road below the camera
     EXPECT_GT(differingPixels(lit, debugNormals), scene / 2);
     EXPECT_EQ(differingPixels(lit, show("n")), 0);
     const Screenshot debugTexcoords = show("t");
