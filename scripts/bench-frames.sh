@@ -113,7 +113,13 @@ rates() {
 
 # ---- The X server -------------------------------------------------------------------------------
 # Xvfb picks a free display itself and writes its number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
+# Every presented frame reaches the server as one PutImage request of the window's size, read into a
+# buffer the server frees again when it is that large. Whether glibc hands the next frame's buffer
+# back from its heap or maps fresh pages (a page fault every 4 kB, most of a frame's cost on a
+# virtual machine) depends on the server's heap layout: the same client ran at 45 fps on one server
+# and at 350 on the next. With these thresholds such buffers stay in the heap, on every server.
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456 \
+  Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
   3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
@@ -145,8 +151,8 @@ run_cube() {
   cube_pid=""
 }
 
-# A fresh X server serves its first presenting client slowly (some ten times slower than the
-# second, for as long as it runs): a vkcube of a second takes that turn.
+# A second of vkcube first, so the game does not pay for the server's start (without the thresholds
+# above, a fresh server often served its first presenting client ten times slower than the next).
 run_cube "$work/warm-up.csv" 2
 
 # ---- The game -----------------------------------------------------------------------------------

@@ -7,6 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// A window's every presented frame reaches Xvfb as one PutImage request of its whole size (4 MB at
+// 1000 x 1000). The server reads each request into a buffer that it frees again when it is that
+// large; whether glibc then gives the next frame's buffer back from its heap or maps fresh pages
+// (a page fault for every 4 kB, most of the frame's cost on a virtual machine) depends on the
+// server's heap layout, so one server shows a client ten times slower than another. Raising the
+// mmap and trim thresholds keeps such buffers in the heap: every server serves at the fast rate.
+constexpr const char* kSteadyRequestBuffers = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+
+} // namespace
+
 XvfbDisplay::XvfbDisplay(int width, int height)
 {
     int fds[2];
@@ -19,6 +31,7 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     m_pid = fork();
     if (m_pid == 0) {
         close(fds[0]);
+        setenv("GLIBC_TUNABLES", kSteadyRequestBuffers, 1);
         execlp("Xvfb", "Xvfb", "-displayfd", writeFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
