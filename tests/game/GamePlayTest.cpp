@@ -167,17 +167,7 @@ protected:
 
     /// Escape ends the game with status 0, and neither the validation layer nor the game reported
     /// anything wrong on the way.
-    void quitCleanly()
-    {
-        m_game->key("Escape");
-        const std::optional<int> status = m_game->waitForExit(kShutDown);
-        ASSERT_TRUE(status.has_value()) << m_game->output();
-        EXPECT_EQ(*status, 0);
-        const std::string output = m_game->output();
-        EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-        EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
-        EXPECT_EQ(output.find("ERROR:"), std::string::npos) << output;
-    }
+    void quitCleanly() { expectCleanQuit(*m_game, kShutDown); }
 
 private:
     XvfbDisplay m_display{1024, 768};

@@ -1,5 +1,7 @@
 #include "GameSession.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -441,4 +443,16 @@ std::string GameProcess::output() const
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+void expectCleanQuit(GameProcess& game, std::chrono::seconds timeout)
+{
+    game.key("Escape");
+    const std::optional<int> status = game.waitForExit(timeout);
+    ASSERT_TRUE(status.has_value()) << game.output();
+    EXPECT_EQ(*status, 0);
+    const std::string output = game.output();
+    for (const char* finding : {"VUID", "Validation Error", "ERROR:"}) {
+        EXPECT_EQ(output.find(finding), std::string::npos) << output;
+    }
 }

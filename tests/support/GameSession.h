@@ -172,3 +172,8 @@ private:
     std::string m_window;
     std::unique_ptr<FrameCounter> m_frames;
 };
+
+/// Presses Escape and expects the game to end with status 0 within `timeout`, with neither the
+/// validation layer nor the game reporting anything wrong on the way (no "VUID", "Validation Error"
+/// or "ERROR:" in its output). Failures are reported as test failures.
+void expectCleanQuit(GameProcess& game, std::chrono::seconds timeout);
