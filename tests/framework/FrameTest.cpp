@@ -3,6 +3,7 @@
 // finds hazards between the frame's GPU work and the presentation engine.
 
 #include "FrameworkWindow.h"
+#include "TestTriangle.h"
 
 #include "ForgelineState.h"
 
@@ -14,28 +15,8 @@
 namespace {
 constexpr uint32_t kSize = 256;
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
-
 // One triangle over the middle of the image, in clip space.
-const float kTriangle[] = {-0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, -0.5f, 0.0f};
-
-void drawFrame(VkBuffer triangle)
-{
-    gfxWaitForNextSwapchainImage();
-    gfxStartRecordingCommands();
-    const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
-    gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gfxGetBasicPipeline());
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
-    vkCmdDraw(commands, 3, 1, 0, 0);
-    gfxEndRecordingCommands();
-    gfxPresentCurrentSwapchainImage();
-}
+void drawFrame(VkBuffer triangle) { drawTriangleFrame(gfxGetBasicPipeline(), triangle); }
 
 class FrameProtocol : public testing::TestWithParam<Validation> {
 protected:

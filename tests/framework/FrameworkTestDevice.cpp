@@ -33,6 +33,13 @@ const char* nameOf(Validation validation)
 
 void PrintTo(Validation validation, std::ostream* out) { *out << nameOf(validation); }
 
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
 FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanceExtensions,
                                          const std::vector<const char*>& deviceExtensions, Validation validation)
 {

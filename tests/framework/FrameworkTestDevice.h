@@ -20,6 +20,9 @@ const char* nameOf(Validation validation);
 /// How GoogleTest prints a Validation parameter.
 void PrintTo(Validation validation, std::ostream* out);
 
+/// Findings (or any lines) one per line, for a failure message.
+std::string joined(const std::vector<std::string>& lines);
+
 class FrameworkTestDevice {
 public:
     /// Creates instance (with VK_EXT_debug_utils and the given extra instance extensions), the first

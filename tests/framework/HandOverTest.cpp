@@ -14,13 +14,6 @@
 namespace {
 constexpr uint32_t kSize = 128;
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
-
 // Stand-ins for handles that the hand-over tests only compare against null: a hand-over that
 // fails is rejected before anything in it is used.
 template <typename Handle>

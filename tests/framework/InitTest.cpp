@@ -8,13 +8,6 @@
 
 namespace {
 constexpr uint32_t kSize = 256;
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
 } // namespace
 
 TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)

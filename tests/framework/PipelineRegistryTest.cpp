@@ -2,6 +2,7 @@
 // fails partway: the Vulkan calls are wrapped (InterposedVulkanCalls.h), everything else is real.
 
 #include "FrameworkWindow.h"
+#include "TestTriangle.h"
 #include "InterposedVulkanCalls.h"
 
 #include "FatalError.h"
@@ -17,17 +18,6 @@ namespace {
 constexpr uint32_t kSize = 256;
 using Rgb = std::array<uint8_t, 3>;
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
-
-const float kTriangle[] = {-0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, -0.5f, 0.0f};
-
-constexpr const char* kVertexShader = "#version 450\nlayout(location = 0) in vec3 position;\n"
-                                      "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
 std::string fragmentShaderOf(Rgb colour)
 {
     return "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(" + std::to_string(colour[0] / 255) + ", " +
@@ -50,7 +40,7 @@ protected:
     {
         ASSERT_TRUE(caller.initFramework());
         triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-        vertexPath = shaders.write("shader.vert", kVertexShader).string();
+        vertexPath = shaders.write("shader.vert", kTriangleVertexShader).string();
     }
     void TearDown() override
     {
@@ -94,20 +84,7 @@ protected:
     }
 
     /// One frame drawing the triangle with `pipeline`, or nothing.
-    void drawFrame(VkPipeline pipeline)
-    {
-        gfxWaitForNextSwapchainImage();
-        gfxStartRecordingCommands();
-        if (pipeline != VK_NULL_HANDLE) {
-            const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
-            gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            const VkDeviceSize offset = 0;
-            vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
-            vkCmdDraw(commands, 3, 1, 0, 0);
-        }
-        gfxEndRecordingCommands();
-        gfxPresentCurrentSwapchainImage();
-    }
+    void drawFrame(VkPipeline pipeline) { drawTriangleFrame(pipeline, triangle); }
 
     /// What the window shows in the middle once `pipeline` has drawn every swapchain image.
     Rgb drawnBy(VkPipeline pipeline)

@@ -2,6 +2,7 @@
 // destruction of replaced pipelines.
 
 #include "FrameworkWindow.h"
+#include "TestTriangle.h"
 
 #include "ForgelineState.h"
 #include "TempDir.h"
@@ -14,17 +15,6 @@ namespace {
 constexpr uint32_t kSize = 256;
 constexpr int kReloadKey = GLFW_KEY_F5;
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
-
-const float kTriangle[] = {-0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, -0.5f, 0.0f};
-
-constexpr const char* kVertexShader = "#version 450\nlayout(location = 0) in vec3 position;\n"
-                                      "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
 std::string fragmentShaderOf(const char* colour)
 {
     return std::string("#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(") + colour + "); }\n";
@@ -40,7 +30,7 @@ protected:
     {
         ASSERT_TRUE(caller.initFramework());
         triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-        vertexPath = shaders.write("shader.vert", kVertexShader).string();
+        vertexPath = shaders.write("shader.vert", kTriangleVertexShader).string();
         fragmentPath = shaders.write("shader.frag", fragmentShaderOf("1, 0, 0, 1")).string();
         config.vertexShader = vertexPath.c_str();
         config.fragmentShader = fragmentPath.c_str();
@@ -72,18 +62,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    void drawFrame()
-    {
-        gfxWaitForNextSwapchainImage();
-        gfxStartRecordingCommands();
-        const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
-        gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
-        vkCmdDraw(commands, 3, 1, 0, 0);
-        gfxEndRecordingCommands();
-        gfxPresentCurrentSwapchainImage();
-    }
+    void drawFrame() { drawTriangleFrame(pipeline, triangle); }
 
     std::array<uint8_t, 3> middleAfterFrames()
     {
@@ -217,7 +196,7 @@ TEST_F(HotReloading, DestroyingAReloadedPipelineDestroysItsNewestVersionAtOnce)
 TEST_F(HotReloading, PipelinesFromMemoryAndAnEmptyRegistry)
 {
     GfxGraphicsPipelineConfig fromMemory = config;
-    const std::string vertex = kVertexShader;
+    const std::string vertex = kTriangleVertexShader;
     const std::string fragment = fragmentShaderOf("0, 0, 0, 1");
     fromMemory.vertexShader = vertex.c_str();
     fromMemory.fragmentShader = fragment.c_str();
