@@ -37,7 +37,9 @@ struct Geometry {
 /// three indices of each face (offset by the vertices of the meshes before it), normals and the first
 /// texture-coordinate set where present, and colours from the first vertex-colour set or else from the
 /// mesh material's diffuse colour. A file that cannot be read gives an error line naming it and empty
-/// data; so does a file read without a single triangle in it (for example one that is no model).
+/// data. A file read without a single triangle in it (for example one that is no model) gives the
+/// same error line and data without indices: the vertices it did hold are kept, the upload refuses
+/// the mesh.
 GeometryData loadModel(std::string path);
 
 /// As loadModel(path); with `withoutColors` the colours stay empty whatever the file holds, so the mesh

@@ -1,8 +1,8 @@
 #include "HUDElement.h"
 
-#include "Vulkan/DdsLoader.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/TextureSlot.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 

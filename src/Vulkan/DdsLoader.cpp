@@ -1,5 +1,6 @@
 #include "DdsLoader.h"
 
+#include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "Forgeline.h"
 #include "PathUtils.h"
@@ -164,7 +165,11 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     VkImageFormatProperties limits{};
     const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vars.physicalDevice, level0.format, VK_IMAGE_TYPE_2D,
                                                                         VK_IMAGE_TILING_OPTIMAL, usage, 0, &limits);
-    if (supported != VK_SUCCESS || level0.width > limits.maxExtent.width || level0.height > limits.maxExtent.height ||
+    if (supported != VK_SUCCESS) {
+        FATAL_ERROR("The texture [" << path << "] has the format " << vk::to_string(static_cast<vk::Format>(level0.format)) << " ("
+                                    << level0.format << "), which the device does not support for sampled images.");
+    }
+    if (level0.width > limits.maxExtent.width || level0.height > limits.maxExtent.height ||
         getMipLevelCount(level0.width, level0.height) > limits.maxMipLevels) {
         FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height
                                     << " texels is larger than the device can make an image.");
@@ -231,7 +236,8 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
     const VkResult submitted = vkQueueSubmit(vars.queue, 1, &submitInfo, fence);
-    VK_CHECK(submitted);
+    // A texture whose upload never ran would be sampled from undefined memory.
+    requireSuccess(submitted, "Failed to submit the upload of texture [" + found + "]!");
     // A fence that was never submitted would never signal: waiting on it would hang the start-up.
     // Without a fence at all, waiting for the queue keeps the staging buffers alive long enough.
     if (submitted == VK_SUCCESS && fence != VK_NULL_HANDLE) {
@@ -246,13 +252,4 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         destroyBuffer(vars, staging);
     }
     return texture;
-}
-
-const VulkanImageAndView& textureSlot(const VulkanVars& vars, long long slot)
-{
-    // A slot outside the list would make a descriptor write read past the list's end.
-    if (slot < 0 || static_cast<unsigned long long>(slot) >= vars.textures.size()) {
-        FATAL_ERROR("Texture slot " << slot << " does not exist: " << vars.textures.size() << " textures are loaded.");
-    }
-    return vars.textures[static_cast<size_t>(slot)];
 }

@@ -45,7 +45,3 @@ VulkanBuffer loadDdsImageLevelIntoHostCoherentBuffer(VulkanVars& vars, const cha
 /// the DDS readers, or lacks a level of the full chain. The caller destroys view and image and
 /// frees the memory.
 VulkanImageAndView loadImage(VulkanVars& vars, std::string name);
-
-/// The texture in slot `slot` of VulkanVars::textures. A slot outside the list (every slot, while the
-/// list is empty) is fatal: "Texture slot <slot> does not exist: <count> textures are loaded."
-const VulkanImageAndView& textureSlot(const VulkanVars& vars, long long slot);

@@ -74,11 +74,18 @@ std::string currentExceptionTypeName()
     return status == 0 && demangled ? demangled.get() : type->name();
 }
 
+// The place of the throw is lost by now, and this file's own line would tell the reader nothing:
+// the line names the terminate handler instead.
+void reportFromTerminateHandler(const std::string& message)
+{
+    std::cout << kErrorPrefix << message << " (in the terminate handler)" << std::endl;
+}
+
 void reportUncaughtException()
 {
     const std::exception_ptr current = std::current_exception();
     if (!current) {
-        REPORT_ERROR("The program was terminated without an exception");
+        reportFromTerminateHandler("The program was terminated without an exception");
         return;
     }
     try {
@@ -86,9 +93,9 @@ void reportUncaughtException()
     } catch (const FatalError&) {
         // Its ERROR line has been printed where it was raised.
     } catch (const std::exception& e) {
-        REPORT_ERROR("Uncaught exception of type " << currentExceptionTypeName() << ": " << e.what());
+        reportFromTerminateHandler(DIAG_FORMAT("Uncaught exception of type " << currentExceptionTypeName() << ": " << e.what()));
     } catch (...) {
-        REPORT_ERROR("Uncaught exception of type " << currentExceptionTypeName());
+        reportFromTerminateHandler("Uncaught exception of type " + currentExceptionTypeName());
     }
 }
 

@@ -51,7 +51,8 @@ void checkVkResultVerbose(VkResult result, const char* file, int line);
 /// "terminate called ..." and no core dump). A fatal error that nothing catches adds no text to its
 /// ERROR line; any other uncaught exception is reported first with its type and message:
 ///   "Uncaught exception of type <type>: <what()>"  (the message is left out for a type that is not
-///   a std::exception), and a terminate without an exception says so.
+///   a std::exception), and a terminate without an exception says so. Such a line ends with
+///   " (in the terminate handler)" instead of a source location: where it was thrown is not known.
 [[noreturn]] void endProcessAfterUncaughtError() noexcept;
 
 } // namespace diag

@@ -1,5 +1,6 @@
 #include "Particles.h"
 
+#include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "Setup.h"
 
@@ -78,11 +79,15 @@ ParticleSystem::ParticleSystem(VulkanVars& vars, const ShaderInterface& computeI
     allocateInfo.commandPool = vars.commandPool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
+    // Every frame's dispatch is recorded into it.
+    requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer), commandBuffer,
+                   "Failed to allocate the smoke particles' command buffer!");
 
     VkFenceCreateInfo fenceInfo{};
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    VK_CHECK(vkCreateFence(vars.device, &fenceInfo, nullptr, &computeFence));
+    // Every frame's draw waits on it for the dispatch.
+    requireCreated(vkCreateFence(vars.device, &fenceInfo, nullptr, &computeFence), computeFence,
+                   "Failed to create the smoke particles' compute fence!");
 
     maxParticles = static_cast<uint32_t>(count);
     parameters.maxParticles = maxParticles;
@@ -128,14 +133,17 @@ void ParticleSystem::prepareCompute(VulkanVars& vars, const ShaderInterface& com
     layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layoutInfo.setLayoutCount = 1;
     layoutInfo.pSetLayouts = &computeDescriptorSetLayout;
-    VK_CHECK(vkCreatePipelineLayout(vars.device, &layoutInfo, nullptr, &computePipelineLayout));
+    requireCreated(vkCreatePipelineLayout(vars.device, &layoutInfo, nullptr, &computePipelineLayout), computePipelineLayout,
+                   "Failed to create the smoke particles' compute pipeline layout!");
 
     VkComputePipelineCreateInfo pipelineInfo{};
     pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
     pipelineInfo.stage = fillShaderStageCreateInfo(computeShaderModule, VK_SHADER_STAGE_COMPUTE_BIT);
     pipelineInfo.layout = computePipelineLayout;
     pipelineInfo.basePipelineIndex = -1;
-    VK_CHECK(vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &computePipeline));
+    // Every frame's dispatch binds it.
+    requireCreated(vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &computePipeline), computePipeline,
+                   "Failed to create the smoke particles' compute pipeline!");
 }
 
 void ParticleSystem::prepareComputeDs(VulkanVars& vars)
@@ -164,7 +172,9 @@ void ParticleSystem::prepareGraphic(VulkanVars& vars)
         allocateInfo.descriptorPool = vars.descriptorPool;
         allocateInfo.descriptorSetCount = 1;
         allocateInfo.pSetLayouts = &graphicsPipeline.descriptorSetLayout;
-        VK_CHECK(vkAllocateDescriptorSets(vars.device, &allocateInfo, &set));
+        // Every frame's draw binds one of the two.
+        requireCreated(vkAllocateDescriptorSets(vars.device, &allocateInfo, &set), set,
+                       "Failed to allocate a descriptor set for drawing the smoke particles!");
     }
     prepareGraphicsDs(vars);
 }
@@ -174,9 +184,6 @@ void ParticleSystem::prepareGraphicsDs(VulkanVars& vars)
     // Each draw shows the buffer its paired dispatch wrote: [0] B, [1] A.
     const VulkanBuffer* shown[2] = {&particleBufferB, &particleBufferA};
     for (int i = 0; i < 2; ++i) {
-        if (graphicsDescriptorSets[i] == VK_NULL_HANDLE) {
-            continue; // the failed allocation has been reported
-        }
         const VkDescriptorBufferInfo buffers[2] = {wholeBuffer(uniformBuffer), wholeBuffer(*shown[i])};
         const VkWriteDescriptorSet writes[2] = {
             bufferWrite(graphicsDescriptorSets[i], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffers[0]),

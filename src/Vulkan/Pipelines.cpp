@@ -1,5 +1,6 @@
 #include "Pipelines.h"
 
+#include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "PathUtils.h"
 #include "Setup.h"
@@ -33,12 +34,12 @@ struct PipelineStates {
     VkRenderPass renderPass = VK_NULL_HANDLE;
 };
 
-/// One graphics pipeline for subpass 0 with no cache and no base pipeline; a failure prints the
-/// Vulkan result line and gives a null handle.
-VkPipeline createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineShaderStageCreateInfo>& stages,
-                                  const VkPipelineVertexInputStateCreateInfo& vertexInput,
-                                  const VkPipelineInputAssemblyStateCreateInfo& inputAssembly, const PipelineStates& states,
-                                  VkPipelineLayout layout)
+/// One graphics pipeline for subpass 0 with no cache and no base pipeline, into `pipeline`; the
+/// caller checks the result.
+VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineShaderStageCreateInfo>& stages,
+                                const VkPipelineVertexInputStateCreateInfo& vertexInput,
+                                const VkPipelineInputAssemblyStateCreateInfo& inputAssembly, const PipelineStates& states,
+                                VkPipelineLayout layout, VkPipeline& pipeline)
 {
     VkViewport viewport{};
     VkRect2D scissor{};
@@ -131,14 +132,13 @@ VkPipeline createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipeline
     createInfo.basePipelineHandle = VK_NULL_HANDLE;
     createInfo.basePipelineIndex = -1;
 
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    VK_CHECK(vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline));
-    return pipeline;
+    return vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
 }
 
 /// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
-/// that size at offset 0 for the vertex and fragment stages.
-VkPipelineLayout createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize = 0)
+/// that size at offset 0 for the vertex and fragment stages, into `layout`; the caller checks the
+/// result.
+VkResult createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize, VkPipelineLayout& layout)
 {
     const VkPushConstantRange pushConstants{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantSize};
     VkPipelineLayoutCreateInfo createInfo{};
@@ -147,9 +147,17 @@ VkPipelineLayout createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout se
     createInfo.pSetLayouts = &setLayout;
     createInfo.pushConstantRangeCount = pushConstantSize != 0 ? 1 : 0;
     createInfo.pPushConstantRanges = pushConstantSize != 0 ? &pushConstants : nullptr;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VK_CHECK(vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout));
-    return layout;
+    return vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout);
+}
+
+/// The set layout of `interface` into `layout`; the caller checks the result.
+VkResult makeDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface, VkDescriptorSetLayout& layout)
+{
+    VkDescriptorSetLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    createInfo.bindingCount = static_cast<uint32_t>(interface.descriptorBindings.size());
+    createInfo.pBindings = interface.descriptorBindings.data();
+    return vkCreateDescriptorSetLayout(vars.device, &createInfo, nullptr, &layout);
 }
 
 void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule> modules)
@@ -159,13 +167,11 @@ void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule
     }
 }
 
-/// Ends the run when a part of a pipeline is missing: the next step, or the first draw, would hand
-/// the null handle to the driver. The failed call has printed its result line already.
-void requirePipelinePart(bool made, const char* pipelineName)
+/// The fatal line of a pipeline that misses a part: the next step, or the first draw, would hand the
+/// null handle to the driver.
+std::string pipelineFailure(const char* pipelineName)
 {
-    if (!made) {
-        FATAL_ERROR("Failed to create the " << pipelineName << " pipeline!");
-    }
+    return std::string("Failed to create the ") + pipelineName + " pipeline!";
 }
 
 } // namespace
@@ -198,12 +204,8 @@ ShaderInterface makeHudShaderInterface()
 
 VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface)
 {
-    VkDescriptorSetLayoutCreateInfo createInfo{};
-    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    createInfo.bindingCount = static_cast<uint32_t>(interface.descriptorBindings.size());
-    createInfo.pBindings = interface.descriptorBindings.data();
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    VK_CHECK(vkCreateDescriptorSetLayout(vars.device, &createInfo, nullptr, &layout));
+    VK_CHECK(makeDescriptorSetLayout(vars, interface, layout));
     return layout;
 }
 
@@ -247,15 +249,19 @@ void createSceneObjectPipelines(VulkanVars& vars)
 {
     constexpr const char* kName = "scene object";
     VulkanPipeline& target = vars.sceneObjectPipeline;
-    target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_standard);
-    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
+    requireCreated(makeDescriptorSetLayout(vars, SHADERI_standard, target.descriptorSetLayout), target.descriptorSetLayout,
+                   pipelineFailure(kName));
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.vert"));
     const VkShaderModule fragmentShader =
         createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
-    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
-    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
+    // Made after the modules: a failure must not leave them behind when the run ends.
+    const VkResult layoutMade = createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout);
+    if (layoutMade < 0 || target.layout == VK_NULL_HANDLE) {
+        destroyShaderModules(vars, {vertexShader, fragmentShader});
+    }
+    requireCreated(layoutMade, target.layout, pipelineFailure(kName));
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;
@@ -268,11 +274,11 @@ void createSceneObjectPipelines(VulkanVars& vars)
         fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
         fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
-    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_standard),
-                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+    const VkResult made = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_standard),
+                                                 fillInputAssemblyStateCreateInfo(), states, target.layout, target.pipeline);
 
     destroyShaderModules(vars, {vertexShader, fragmentShader});
-    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
+    requireCreated(made, target.pipeline, pipelineFailure(kName));
 }
 
 void createSceneObjectShadowPipeline(VulkanVars& vars)
@@ -283,10 +289,10 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
 
     constexpr const char* kName = "shadow";
     VulkanPipeline& target = vars.shadowPipeline;
-    target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
-    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
-    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
-    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
+    requireCreated(makeDescriptorSetLayout(vars, interface, target.descriptorSetLayout), target.descriptorSetLayout,
+                   pipelineFailure(kName));
+    requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout), target.layout,
+                   pipelineFailure(kName));
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appFindFileInParentDir("assets/shaders/sceneobject_shadow.spirv.vert"));
@@ -300,21 +306,21 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
     const std::vector<VkPipelineShaderStageCreateInfo> stages = {
         fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
     };
-    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(interface),
-                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+    const VkResult made = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(interface),
+                                                 fillInputAssemblyStateCreateInfo(), states, target.layout, target.pipeline);
 
     destroyShaderModules(vars, {vertexShader});
-    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
+    requireCreated(made, target.pipeline, pipelineFailure(kName));
 }
 
 void createHUDPipeline(VulkanVars& vars)
 {
     constexpr const char* kName = "HUD";
     VulkanPipeline& target = vars.hudPipeline;
-    target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_hud);
-    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
-    target.layout = createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants));
-    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
+    requireCreated(makeDescriptorSetLayout(vars, SHADERI_hud, target.descriptorSetLayout), target.descriptorSetLayout,
+                   pipelineFailure(kName));
+    requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants), target.layout), target.layout,
+                   pipelineFailure(kName));
 
     const VkShaderModule vertexShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.vert"));
     const VkShaderModule fragmentShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.frag"));
@@ -328,11 +334,11 @@ void createHUDPipeline(VulkanVars& vars)
         fillShaderStageCreateInfo(vertexShader, VK_SHADER_STAGE_VERTEX_BIT),
         fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
-    target.pipeline = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_hud),
-                                             fillInputAssemblyStateCreateInfo(), states, target.layout);
+    const VkResult made = createGraphicsPipeline(vars, stages, fillVertexInputStateCreateInfo(SHADERI_hud),
+                                                 fillInputAssemblyStateCreateInfo(), states, target.layout, target.pipeline);
 
     destroyShaderModules(vars, {vertexShader, fragmentShader});
-    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
+    requireCreated(made, target.pipeline, pipelineFailure(kName));
 }
 
 void createSmokeParticlePipeline(VulkanVars& vars)
@@ -346,10 +352,10 @@ void createSmokeParticlePipeline(VulkanVars& vars)
 
     constexpr const char* kName = "smoke particle";
     VulkanPipeline& target = vars.smokeParticlePipeline;
-    target.descriptorSetLayout = createDescriptorSetLayout(vars, interface);
-    requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
-    target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
-    requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
+    requireCreated(makeDescriptorSetLayout(vars, interface, target.descriptorSetLayout), target.descriptorSetLayout,
+                   pipelineFailure(kName));
+    requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout), target.layout,
+                   pipelineFailure(kName));
 
     const VkShaderModule vertexShader =
         createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.vert"));
@@ -375,10 +381,10 @@ void createSmokeParticlePipeline(VulkanVars& vars)
         fillShaderStageCreateInfo(geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT),
         fillShaderStageCreateInfo(fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
-    target.pipeline = createGraphicsPipeline(vars, stages, vertexInput, inputAssembly, states, target.layout);
+    const VkResult made = createGraphicsPipeline(vars, stages, vertexInput, inputAssembly, states, target.layout, target.pipeline);
 
     destroyShaderModules(vars, {vertexShader, geometryShader, fragmentShader});
-    requirePipelinePart(target.pipeline != VK_NULL_HANDLE, kName);
+    requireCreated(made, target.pipeline, pipelineFailure(kName));
 }
 
 void destroyPipeline(VulkanVars& vars, VulkanPipeline& pipeline)

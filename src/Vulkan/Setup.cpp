@@ -1,7 +1,9 @@
 #include "Setup.h"
 
+#include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "GfxInstanceExtensions.h"
+#include "WindowLimits.h"
 
 #include <GLFW/glfw3.h>
 
@@ -195,10 +197,19 @@ void createWindow(VulkanVars& vars, VulkanArgs& args)
         }
     }
 
-    // The settings keep whatever number the file gave; GLFW takes int sizes and stops the process on
-    // a negative one, so a size that is not a positive int makes no window.
-    constexpr uint32_t kLargestWindowSide = static_cast<uint32_t>(std::numeric_limits<int>::max());
-    if (args.width == 0 || args.height == 0 || args.width > kLargestWindowSide || args.height > kLargestWindowSide) {
+    // The settings keep the low 32 bits of whatever number the file gave. GLFW takes int sizes and
+    // stops the process on a negative one; a side of 0 it refuses itself, with its own error line.
+    const int32_t width = static_cast<int32_t>(args.width);
+    const int32_t height = static_cast<int32_t>(args.height);
+    if (width < 0 || height < 0) {
+        REPORT_ERROR("The window size " << width << " x " << height << " from the settings file is not a positive size.");
+        FATAL_ERROR("No GLFW window created.");
+    }
+    const uint32_t largestSide = largestXWindowSide();
+    if (args.width > largestSide || args.height > largestSide) {
+        REPORT_ERROR("The window size " << args.width << " x " << args.height
+                                        << " from the settings file is larger than the X server's largest window side "
+                                        << largestSide << ".");
         FATAL_ERROR("No GLFW window created.");
     }
     vars.window = glfwCreateWindow(static_cast<int>(args.width), static_cast<int>(args.height), args.title.c_str(), monitor, nullptr);
@@ -280,18 +291,14 @@ void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args)
     createInfo.pApplicationInfo = &applicationInfo;
     createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     createInfo.ppEnabledExtensionNames = extensions.data();
-    VK_CHECK(vkCreateInstance(&createInfo, nullptr, &vars.instance));
-    if (vars.instance == VK_NULL_HANDLE) {
-        FATAL_ERROR("No VkInstance created or handle not assigned.");
-    }
+    requireCreated(vkCreateInstance(&createInfo, nullptr, &vars.instance), vars.instance,
+                   "No VkInstance created or handle not assigned.");
 }
 
 void createVulkanWindowSurface(VulkanVars& vars)
 {
-    VK_CHECK(glfwCreateWindowSurface(vars.instance, vars.window, nullptr, &vars.surface));
-    if (vars.surface == VK_NULL_HANDLE) {
-        FATAL_ERROR("No VkSurfaceKHR created or handle not assigned.");
-    }
+    requireCreated(glfwCreateWindowSurface(vars.instance, vars.window, nullptr, &vars.surface), vars.surface,
+                   "No VkSurfaceKHR created or handle not assigned.");
 }
 
 // ---- Device and queue ---------------------------------------------------------------------------
@@ -508,10 +515,8 @@ void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionCh
     createInfo.enabledExtensionCount = static_cast<uint32_t>(choice.names.size());
     createInfo.ppEnabledExtensionNames = choice.names.data();
     createInfo.pEnabledFeatures = &features;
-    VK_CHECK(vkCreateDevice(vars.physicalDevice, &createInfo, nullptr, &vars.device));
-    if (vars.device == VK_NULL_HANDLE) {
-        FATAL_ERROR("No VkDevice created or handle not assigned.");
-    }
+    requireCreated(vkCreateDevice(vars.physicalDevice, &createInfo, nullptr, &vars.device), vars.device,
+                   "No VkDevice created or handle not assigned.");
 
     if (vars.synchronization2Enabled) {
         vars.cmdPipelineBarrier2 =
@@ -549,11 +554,9 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT; // the frame's buffer is reset alone
     poolInfo.queueFamilyIndex = vars.queueFamilyIndex;
-    VK_CHECK(vkCreateCommandPool(vars.device, &poolInfo, nullptr, &vars.commandPool));
     // Every upload and every frame records into a buffer from this pool.
-    if (vars.commandPool == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the command pool!");
-    }
+    requireCreated(vkCreateCommandPool(vars.device, &poolInfo, nullptr, &vars.commandPool), vars.commandPool,
+                   "Failed to create the command pool!");
 
     VkCommandBufferAllocateInfo allocateInfo{};
 
@@ -561,10 +564,8 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
     allocateInfo.commandPool = vars.commandPool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &vars.commandBuffer));
-    if (vars.commandBuffer == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to allocate the frame's command buffer!");
-    }
+    requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &vars.commandBuffer), vars.commandBuffer,
+                   "Failed to allocate the frame's command buffer!");
 }
 
 // ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
@@ -617,6 +618,18 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
         std::cout << "Warning: Automatic Testing might fail, VK_IMAGE_USAGE_TRANSFER_SRC_BIT image usage is not supported" << std::endl;
     }
 
+    // Swapchain and depth images are as large as the window; a side the device cannot make an image
+    // of is not allowed at all (the driver's behaviour is undefined).
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(vars.physicalDevice, &properties);
+    const uint32_t largestImageSide = properties.limits.maxImageDimension2D;
+    if (args.width > largestImageSide || args.height > largestImageSide) {
+        REPORT_ERROR("The window size " << args.width << " x " << args.height
+                                        << " from the settings file is larger than the device's largest image side "
+                                        << largestImageSide << ".");
+        FATAL_ERROR("No VkSwapchainKHR created or handle not assigned.");
+    }
+
     VkSwapchainCreateInfoKHR createInfo{};
 
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
@@ -635,10 +648,8 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
     createInfo.presentMode = VK_PRESENT_MODE_FIFO_KHR;
     createInfo.clipped = VK_TRUE;
     createInfo.oldSwapchain = VK_NULL_HANDLE;
-    VK_CHECK(vkCreateSwapchainKHR(vars.device, &createInfo, nullptr, &vars.swapchain));
-    if (vars.swapchain == VK_NULL_HANDLE) {
-        FATAL_ERROR("No VkSwapchainKHR created or handle not assigned.");
-    }
+    requireCreated(vkCreateSwapchainKHR(vars.device, &createInfo, nullptr, &vars.swapchain), vars.swapchain,
+                   "No VkSwapchainKHR created or handle not assigned.");
     vars.swapchainImageFormat = surfaceFormat.format;
     vars.swapchainExtent = VkExtent2D{args.width, args.height};
 }
@@ -661,7 +672,9 @@ void createSwapchainImageViews(VulkanVars& vars)
         viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                                VK_COMPONENT_SWIZZLE_IDENTITY};
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.swapchainImageViews[i]));
+        // Each framebuffer is built around its image's view.
+        requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.swapchainImageViews[i]), vars.swapchainImageViews[i],
+                       "Failed to create the view of swapchain image " + std::to_string(i) + "!");
     }
 }
 
@@ -679,7 +692,8 @@ VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewT
     viewInfo.subresourceRange.baseArrayLayer = 0;
     viewInfo.subresourceRange.layerCount = type == VK_IMAGE_VIEW_TYPE_CUBE ? 6 : 1;
     VkImageView view = VK_NULL_HANDLE;
-    VK_CHECK(vkCreateImageView(device, &viewInfo, nullptr, &view));
+    // Every descriptor write of the texture would hand the null view on.
+    requireCreated(vkCreateImageView(device, &viewInfo, nullptr, &view), view, "Failed to create an image view!");
     return view;
 }
 
@@ -702,11 +716,9 @@ void createSwapchainDepthResources(VulkanVars& vars)
     imageInfo.queueFamilyIndexCount = 1;
     imageInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.depthImage));
     // The memory query, the view and every framebuffer need the image.
-    if (vars.depthImage == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the depth image!");
-    }
+    requireCreated(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.depthImage), vars.depthImage,
+                   "Failed to create the depth image!");
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, vars.depthImage, &requirements);
@@ -722,11 +734,10 @@ void createSwapchainDepthResources(VulkanVars& vars)
     allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = typeIndex;
-    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory));
-    if (vars.depthImageMemory == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to allocate memory for the depth image!");
-    }
-    vkBindImageMemory(vars.device, vars.depthImage, vars.depthImageMemory, 0);
+    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory), vars.depthImageMemory,
+                   "Failed to allocate memory for the depth image!");
+    requireSuccess(vkBindImageMemory(vars.device, vars.depthImage, vars.depthImageMemory, 0),
+                   "Failed to bind memory to the depth image!");
 
     VkClearValue depthClear{};
     depthClear.depthStencil = {1.0f, 0};
@@ -739,7 +750,9 @@ void createSwapchainDepthResources(VulkanVars& vars)
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = vars.depthFormat;
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.depthImageView));
+    // Every framebuffer has it as its depth attachment.
+    requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.depthImageView), vars.depthImageView,
+                   "Failed to create the depth image view!");
 }
 
 void createMainRenderPass(VulkanVars& vars)
@@ -778,11 +791,9 @@ void createMainRenderPass(VulkanVars& vars)
     createInfo.pAttachments = attachments;
     createInfo.subpassCount = 1;
     createInfo.pSubpasses = &subpass;
-    VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.renderPass));
     // The framebuffers and three of the pipelines are made for this pass.
-    if (vars.renderPass == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the main render pass!");
-    }
+    requireCreated(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.renderPass), vars.renderPass,
+                   "Failed to create the main render pass!");
 }
 
 void createFramebuffers(VulkanVars& vars)
@@ -798,7 +809,9 @@ void createFramebuffers(VulkanVars& vars)
         createInfo.width = vars.swapchainExtent.width;
         createInfo.height = vars.swapchainExtent.height;
         createInfo.layers = 1;
-        VK_CHECK(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.framebuffers[i]));
+        // Every frame's render pass begins on the framebuffer of its image.
+        requireCreated(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.framebuffers[i]), vars.framebuffers[i],
+                       "Failed to create the framebuffer of swapchain image " + std::to_string(i) + "!");
     }
 }
 
@@ -823,10 +836,8 @@ void createShadowMapImage(VulkanVars& vars)
     imageInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.shadowMapImage));
-    if (vars.shadowMapImage == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the shadow map image!");
-    }
+    requireCreated(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.shadowMapImage), vars.shadowMapImage,
+                   "Failed to create the shadow map image!");
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, vars.shadowMapImage, &requirements);
@@ -834,11 +845,10 @@ void createShadowMapImage(VulkanVars& vars)
     allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory));
-    if (vars.shadowMapMemory == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to allocate memory for the shadow map!");
-    }
-    VK_CHECK(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0));
+    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory), vars.shadowMapMemory,
+                   "Failed to allocate memory for the shadow map!");
+    requireSuccess(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0),
+                   "Failed to bind memory to the shadow map!");
 
     VkImageViewCreateInfo viewInfo{};
 
@@ -849,7 +859,9 @@ void createShadowMapImage(VulkanVars& vars)
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    VK_CHECK(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.shadowMapImageView));
+    // The shadow framebuffer and every scene object's descriptor set use the view.
+    requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.shadowMapImageView), vars.shadowMapImageView,
+                   "Failed to create the shadow map view!");
 
     VkFormatProperties formatProperties{};
     vkGetPhysicalDeviceFormatProperties(vars.physicalDevice, VK_FORMAT_D32_SFLOAT, &formatProperties);
@@ -872,7 +884,8 @@ void createShadowMapImage(VulkanVars& vars)
     samplerInfo.maxLod = 1.0f;
     samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
     samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    VK_CHECK(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.shadowMapSampler));
+    requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.shadowMapSampler), vars.shadowMapSampler,
+                   "Failed to create the shadow map sampler!");
 }
 
 void createShadowRenderPass(VulkanVars& vars)
@@ -920,11 +933,9 @@ void createShadowRenderPass(VulkanVars& vars)
     createInfo.pSubpasses = &subpass;
     createInfo.dependencyCount = 2;
     createInfo.pDependencies = dependencies;
-    VK_CHECK(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.shadowRenderPass));
     // The shadow framebuffer and pipeline are made for this pass.
-    if (vars.shadowRenderPass == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the shadow render pass!");
-    }
+    requireCreated(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.shadowRenderPass), vars.shadowRenderPass,
+                   "Failed to create the shadow render pass!");
 }
 
 void createShadowFramebuffer(VulkanVars& vars)
@@ -937,7 +948,9 @@ void createShadowFramebuffer(VulkanVars& vars)
     createInfo.width = kShadowMapSize;
     createInfo.height = kShadowMapSize;
     createInfo.layers = 1;
-    VK_CHECK(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.shadowFramebuffer));
+    // Every frame's shadow pass begins on it.
+    requireCreated(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.shadowFramebuffer), vars.shadowFramebuffer,
+                   "Failed to create the shadow framebuffer!");
 }
 
 // ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
@@ -980,11 +993,9 @@ void createDescriptorPool(VulkanVars& vars)
     createInfo.maxSets = kDescriptorPoolMaxSets;
     createInfo.poolSizeCount = static_cast<uint32_t>(poolSizes.size());
     createInfo.pPoolSizes = poolSizes.data();
-    VK_CHECK(vkCreateDescriptorPool(vars.device, &createInfo, nullptr, &vars.descriptorPool));
     // Every scene object, HUD quad and particle system takes its sets from this pool.
-    if (vars.descriptorPool == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create the descriptor pool!");
-    }
+    requireCreated(vkCreateDescriptorPool(vars.device, &createInfo, nullptr, &vars.descriptorPool), vars.descriptorPool,
+                   "Failed to create the descriptor pool!");
 }
 
 void createDefaultSampler(VulkanVars& vars)
@@ -1004,7 +1015,9 @@ void createDefaultSampler(VulkanVars& vars)
     samplerInfo.maxLod = 1000.0f; // every mip level of every texture
     samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
     samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    VK_CHECK(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.sampler));
+    // Every texture's descriptor write names this sampler.
+    requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.sampler), vars.sampler,
+                   "Failed to create the default sampler!");
 }
 
 void initVulkan(VulkanVars& vars, VulkanArgs& args)
@@ -1275,11 +1288,8 @@ VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uin
     imageInfo.usage = usage;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VK_CHECK(vkCreateImage(vars.device, &imageInfo, nullptr, &result.image));
     // The later steps would query and bind a null image; the texture cannot exist without it.
-    if (result.image == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to create image!");
-    }
+    requireCreated(vkCreateImage(vars.device, &imageInfo, nullptr, &result.image), result.image, "Failed to create image!");
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, result.image, &requirements);
@@ -1296,11 +1306,9 @@ VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uin
     allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = memoryTypeIndex;
-    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory));
-    if (result.memory == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to allocate memory for image!");
-    }
-    VK_CHECK(vkBindImageMemory(vars.device, result.image, result.memory, 0));
+    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
+                   "Failed to allocate memory for image!");
+    requireSuccess(vkBindImageMemory(vars.device, result.image, result.memory, 0), "Failed to bind memory to image!");
 
     result.view = createImageViewForImage(vars.device, result.image, VK_IMAGE_VIEW_TYPE_2D, format);
     return result;

@@ -195,7 +195,7 @@ TEST(UncaughtExceptions, AFatalErrorStaysSilentAfterItsLineAndAnythingElseNamesI
         std::function<void()> body;
         std::string output; ///< regular expression for the whole output
     };
-    const std::string location = R"( \(in Diagnostics\.cpp at line #\d+\)\n)";
+    const std::string location = R"( \(in the terminate handler\)\n)";
     const Case cases[] = {
         {"a fatal error", [] { FATAL_ERROR("The track is gone"); },
          R"(ERROR:   The track is gone \(in DiagnosticsTest\.cpp at line #\d+\)\n)"},

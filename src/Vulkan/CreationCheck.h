@@ -1,0 +1,44 @@
+#pragma once
+// The one check for a Vulkan call whose object the later steps cannot do without: a null handle
+// handed on would crash or hang the driver long after the call that failed. A failed call prints
+// its Vulkan result line first, then the run ends with the fatal line that names the object. Both
+// lines carry the place of the check, as if VK_CHECK and FATAL_ERROR were written there.
+//
+//   requireCreated(vkCreateSampler(vars.device, &info, nullptr, &vars.sampler), vars.sampler,
+//                  "Failed to create the default sampler!");
+
+#include "Diagnostics.h"
+
+#include <source_location>
+#include <string>
+
+namespace diag {
+
+/// Ends the run with `failure` unless `result` is not negative and `made` is true; a negative
+/// result is reported by its result line first.
+inline void requireMade(VkResult result, bool made, const std::string& failure, const std::source_location& where)
+{
+    const int line = static_cast<int>(where.line());
+    checkVkResult(result, where.file_name(), line);
+    if (result < 0 || !made) {
+        fatalError(failure, where.file_name(), line);
+    }
+}
+
+} // namespace diag
+
+/// For a creating call: `handle` is the call's output, read after the call has run (it is taken
+/// by reference, so the order in which the arguments are evaluated does not matter).
+template <typename Handle>
+void requireCreated(VkResult result, const Handle& handle, const std::string& failure,
+                    const std::source_location& where = std::source_location::current())
+{
+    diag::requireMade(result, handle != VK_NULL_HANDLE, failure, where);
+}
+
+/// For a call that makes no object of its own, such as binding memory to an image.
+inline void requireSuccess(VkResult result, const std::string& failure,
+                           const std::source_location& where = std::source_location::current())
+{
+    diag::requireMade(result, true, failure, where);
+}
