@@ -1,5 +1,7 @@
 #include "InterposedVulkanCalls.h"
 
+#include "CallFailures.h"
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -18,8 +20,6 @@ Function loaderEntry(const char* name)
 }
 
 interposed::PipelineHandleValues g_policy = interposed::PipelineHandleValues::FRESH;
-interposed::FailingCall g_failingCall = interposed::FailingCall::NONE;
-int g_callsUntilFailure = 0;
 
 /// Pipeline handle values as the framework sees them, to the real handles below.
 std::unordered_map<uint64_t, VkPipeline> g_realPipelines;
@@ -31,15 +31,6 @@ uint64_t g_nextFreshValue = 0x7e57'0000'0000'0000;
 size_t g_liveShaderModules = 0;
 VkPipeline g_lastBound = VK_NULL_HANDLE;
 std::vector<uint32_t> g_imageMipLevels;
-
-/// Whether this call of `call` is the one that is to fail.
-bool failsNow(interposed::FailingCall call)
-{
-    if (g_failingCall != call) return false;
-    if (--g_callsUntilFailure > 0) return false;
-    g_failingCall = interposed::FailingCall::NONE;
-    return true;
-}
 
 VkPipeline issueHandleFor(VkPipeline real)
 {
@@ -76,12 +67,6 @@ void PrintTo(PipelineHandleValues policy, std::ostream* out) { *out << nameOf(po
 
 void setPipelineHandleValues(PipelineHandleValues policy) { g_policy = policy; }
 
-void failCall(FailingCall call, int occurrence)
-{
-    g_failingCall = call;
-    g_callsUntilFailure = occurrence;
-}
-
 size_t livePipelines() { return g_realPipelines.size(); }
 
 size_t liveShaderModules() { return g_liveShaderModules; }
@@ -111,7 +96,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, const VkSha
                                                     const VkAllocationCallbacks* allocator, VkShaderModule* module)
 {
     static const auto next = loaderEntry<PFN_vkCreateShaderModule>("vkCreateShaderModule");
-    if (failsNow(interposed::FailingCall::SHADER_MODULE)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (const auto failure = callfailures::failureOf("vkCreateShaderModule")) return *failure;
     const VkResult result = next(device, createInfo, allocator, module);
     if (result == VK_SUCCESS) ++g_liveShaderModules;
     return result;
@@ -128,7 +113,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice device, cons
                                                            const VkAllocationCallbacks* allocator, VkDescriptorSetLayout* layout)
 {
     static const auto next = loaderEntry<PFN_vkCreateDescriptorSetLayout>("vkCreateDescriptorSetLayout");
-    if (failsNow(interposed::FailingCall::DESCRIPTOR_SET_LAYOUT)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (const auto failure = callfailures::failureOf("vkCreateDescriptorSetLayout")) return *failure;
     return next(device, createInfo, allocator, layout);
 }
 
@@ -136,7 +121,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device, const VkP
                                                       const VkAllocationCallbacks* allocator, VkPipelineLayout* layout)
 {
     static const auto next = loaderEntry<PFN_vkCreatePipelineLayout>("vkCreatePipelineLayout");
-    if (failsNow(interposed::FailingCall::PIPELINE_LAYOUT)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (const auto failure = callfailures::failureOf("vkCreatePipelineLayout")) return *failure;
     return next(device, createInfo, allocator, layout);
 }
 
@@ -145,9 +130,9 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipe
                                                          const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
 {
     static const auto next = loaderEntry<PFN_vkCreateGraphicsPipelines>("vkCreateGraphicsPipelines");
-    if (failsNow(interposed::FailingCall::GRAPHICS_PIPELINE)) {
+    if (const auto failure = callfailures::failureOf("vkCreateGraphicsPipelines")) {
         for (uint32_t i = 0; i < count; ++i) pipelines[i] = VK_NULL_HANDLE;
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        return *failure;
     }
     const VkResult result = next(device, cache, count, createInfos, allocator, pipelines);
     for (uint32_t i = 0; i < count; ++i) {

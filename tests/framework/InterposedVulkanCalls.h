@@ -7,7 +7,9 @@
 // validation layer's own handle wrapping hiding it.
 //
 // Wrapped: vkCreateImage, vkCreateShaderModule, vkDestroyShaderModule, vkCreateDescriptorSetLayout,
-// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline.
+// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline. The four
+// creating calls fail when CallFailures.h asks for it (callfailures::failCall with the function's
+// name).
 
 #include <vulkan/vulkan.h>
 
@@ -23,15 +25,6 @@ enum class PipelineHandleValues {
     RECYCLED_LATEST,  ///< the value of the pipeline destroyed last, when there is one
 };
 
-/// A creating call that can be made to fail.
-enum class FailingCall {
-    NONE,
-    SHADER_MODULE,
-    DESCRIPTOR_SET_LAYOUT,
-    PIPELINE_LAYOUT,
-    GRAPHICS_PIPELINE,
-};
-
 /// "FreshHandleValues" or "RecycledHandleValues", for test names and messages.
 const char* nameOf(PipelineHandleValues policy);
 /// How GoogleTest prints a PipelineHandleValues parameter.
@@ -39,10 +32,6 @@ void PrintTo(PipelineHandleValues policy, std::ostream* out);
 
 /// Chooses the policy for pipelines created from now on.
 void setPipelineHandleValues(PipelineHandleValues policy);
-
-/// Makes the `occurrence`-th call (1 = the next one) of `call` from now on return
-/// VK_ERROR_OUT_OF_DEVICE_MEMORY without creating anything; the calls before it go through.
-void failCall(FailingCall call, int occurrence = 1);
 
 /// Pipelines created and not yet destroyed.
 size_t livePipelines();

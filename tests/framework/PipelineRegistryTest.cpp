@@ -5,6 +5,7 @@
 #include "TestTriangle.h"
 #include "InterposedVulkanCalls.h"
 
+#include "CallFailures.h"
 #include "FatalError.h"
 #include "ForgelineState.h"
 #include "TempDir.h"
@@ -221,20 +222,20 @@ TEST_F(FrameworkCaller, FailedPipelineCreationReleasesItsShaderModules)
 
     struct Case {
         const char* label;
-        interposed::FailingCall call;
+        const char* call; ///< the Vulkan function whose call fails
         int occurrence;
         const char* exceptionStart;
     };
     const Case cases[] = {
-        {"fragment shader module", interposed::FailingCall::SHADER_MODULE, 2, "vk::Device::createShaderModule"},
-        {"descriptor-set layout", interposed::FailingCall::DESCRIPTOR_SET_LAYOUT, 1, "vk::Device::createDescriptorSetLayoutUnique"},
-        {"pipeline layout", interposed::FailingCall::PIPELINE_LAYOUT, 1, "vk::Device::createPipelineLayoutUnique"},
-        {"pipeline", interposed::FailingCall::GRAPHICS_PIPELINE, 1, "vk::Device::createGraphicsPipeline"},
+        {"fragment shader module", "vkCreateShaderModule", 2, "vk::Device::createShaderModule"},
+        {"descriptor-set layout", "vkCreateDescriptorSetLayout", 1, "vk::Device::createDescriptorSetLayoutUnique"},
+        {"pipeline layout", "vkCreatePipelineLayout", 1, "vk::Device::createPipelineLayoutUnique"},
+        {"pipeline", "vkCreateGraphicsPipelines", 1, "vk::Device::createGraphicsPipeline"},
     };
     for (const Case& c : cases) {
         for (const bool reloading : {false, true}) {
             SCOPED_TRACE(std::string(c.label) + (reloading ? ", hot reloading" : ", creating"));
-            interposed::failCall(c.call, c.occurrence);
+            callfailures::failCall(c.call, c.occurrence);
             std::string what;
             testing::internal::CaptureStdout();
             try {

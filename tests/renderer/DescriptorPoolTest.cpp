@@ -6,7 +6,8 @@
 //
 // vkCreateDescriptorPool, vkCreateDescriptorSetLayout and vkAllocateDescriptorSets are wrapped in
 // this program: the wrappers note what the renderer asks for and hand the calls on to the Vulkan
-// loader, unless a test asks one allocation to fail.
+// loader, unless a test asks one allocation to fail (CallFailures.h).
+#include "CallFailures.h"
 #include "FatalError.h"
 #include "HeadlessVulkan.h"
 
@@ -39,9 +40,6 @@ std::map<VkDescriptorSetLayout, DescriptorCounts> g_layouts;
 /// Descriptors allocated from each pool, by type, and the number of sets.
 std::map<VkDescriptorPool, DescriptorCounts> g_allocatedDescriptors;
 std::map<VkDescriptorPool, uint32_t> g_allocatedSets;
-/// The allocation (counting from 1) that returns VK_ERROR_OUT_OF_POOL_MEMORY; 0 for none.
-uint32_t g_failAllocation = 0;
-uint32_t g_allocations = 0;
 
 template <typename Function>
 Function loader(const char* name)
@@ -84,8 +82,8 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice d
 extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkAllocateDescriptorSets(VkDevice device, const VkDescriptorSetAllocateInfo* info,
                                                                    VkDescriptorSet* sets)
 {
-    if (++g_allocations == g_failAllocation) {
-        return VK_ERROR_OUT_OF_POOL_MEMORY;
+    if (const auto failure = callfailures::failureOf("vkAllocateDescriptorSets")) {
+        return *failure;
     }
     static const auto allocate = loader<PFN_vkAllocateDescriptorSets>("vkAllocateDescriptorSets");
     const VkResult result = allocate(device, info, sets);
@@ -155,7 +153,7 @@ protected:
         if (built) {
             destroySceneObjects(vars, scene);
         }
-        g_failAllocation = 0;
+        callfailures::clear();
     }
 
     HeadlessVulkan renderer{false};
@@ -207,8 +205,7 @@ TEST_F(GameStartUp, TheSceneTakesNoMoreSetsOrDescriptorsOfAnyTypeThanThePoolHold
 TEST_F(GameStartUp, AnAllocationThePoolRefusesEndsTheRunWithTwoLines)
 {
     // The first set of the first scene object.
-    g_allocations = 0;
-    g_failAllocation = 1;
+    callfailures::failCall("vkAllocateDescriptorSets", 1, VK_ERROR_OUT_OF_POOL_MEMORY);
     const FatalOutcome outcome = runCatchingFatal([&] { buildScene(); });
     EXPECT_EQ(outcome.message, "Allocating a new descriptor set from the given pool and of the given layout failed.");
     EXPECT_TRUE(std::regex_match(outcome.printed,

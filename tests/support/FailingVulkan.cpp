@@ -4,17 +4,18 @@
 //
 //   FAIL_VULKAN_CALL=<function>:<n>     the n-th call (counting from 1) of that function returns
 //                                       VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver,
-//                                       its output handles left null
+//                                       its output handles left null (see CallFailures.h)
 //   HIDE_DEVICE_EXTENSION=<name>        vkEnumerateDeviceExtensionProperties leaves that extension out
 //
 // Only calls the program makes through the loader's exported symbols are seen; layers and the
 // driver talk to each other through their own dispatch tables.
+#include "CallFailures.h"
+
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,23 +23,11 @@
 
 namespace {
 
-constexpr VkResult kFailure = VK_ERROR_OUT_OF_DEVICE_MEMORY;
-
-/// True when this call of `function` is the one FAIL_VULKAN_CALL names.
-bool shouldFail(const char* function, std::atomic<int>& calls)
-{
-    const int call = ++calls;
+// The request is read once, as the library is loaded, before the program makes any call.
+const bool g_requested = [] {
     const char* request = std::getenv("FAIL_VULKAN_CALL");
-    if (request == nullptr) {
-        return false;
-    }
-    const std::string text(request);
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || text.compare(0, colon, function) != 0 || colon != std::strlen(function)) {
-        return false;
-    }
-    return std::atoi(text.c_str() + colon + 1) == call;
-}
+    return request != nullptr && callfailures::failCallAsRequested(request);
+}();
 
 template <typename Function>
 Function next(const char* name)
@@ -50,13 +39,14 @@ Function next(const char* name)
 
 // One wrapper per function: count, fail the requested call, otherwise hand on to the loader.
 #define FAILING_CALL(name, failedOutputs, ...)                                                  \
-    static std::atomic<int> calls{0};                                                           \
-    if (shouldFail(#name, calls)) {                                                             \
+    if (const auto failure = callfailures::failureOf(#name)) {                                  \
         failedOutputs;                                                                          \
-        return kFailure;                                                                        \
+        return *failure;                                                                        \
     }                                                                                           \
     static const auto forward = next<PFN_##name>(#name);                                        \
     return forward(__VA_ARGS__)
+
+#define NO_OUTPUTS static_cast<void>(0)
 
 extern "C" {
 
@@ -66,10 +56,27 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreat
     FAILING_CALL(vkCreateImage, *image = VK_NULL_HANDLE, device, info, allocator, image);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateImageView(VkDevice device, const VkImageViewCreateInfo* info,
+                                                 const VkAllocationCallbacks* allocator, VkImageView* view)
+{
+    FAILING_CALL(vkCreateImageView, *view = VK_NULL_HANDLE, device, info, allocator, view);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
                                                 const VkAllocationCallbacks* allocator, VkDeviceMemory* memory)
 {
     FAILING_CALL(vkAllocateMemory, *memory = VK_NULL_HANDLE, device, info, allocator, memory);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkBindImageMemory(VkDevice device, VkImage image, VkDeviceMemory memory, VkDeviceSize offset)
+{
+    FAILING_CALL(vkBindImageMemory, NO_OUTPUTS, device, image, memory, offset);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateSampler(VkDevice device, const VkSamplerCreateInfo* info, const VkAllocationCallbacks* allocator,
+                                               VkSampler* sampler)
+{
+    FAILING_CALL(vkCreateSampler, *sampler = VK_NULL_HANDLE, device, info, allocator, sampler);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateCommandPool(VkDevice device, const VkCommandPoolCreateInfo* info,
@@ -84,16 +91,39 @@ VKAPI_ATTR VkResult VKAPI_CALL vkAllocateCommandBuffers(VkDevice device, const V
     FAILING_CALL(vkAllocateCommandBuffers, std::fill_n(buffers, info->commandBufferCount, VK_NULL_HANDLE), device, info, buffers);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateFence(VkDevice device, const VkFenceCreateInfo* info, const VkAllocationCallbacks* allocator,
+                                             VkFence* fence)
+{
+    FAILING_CALL(vkCreateFence, *fence = VK_NULL_HANDLE, device, info, allocator, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+{
+    FAILING_CALL(vkQueueSubmit, NO_OUTPUTS, queue, count, submits, fence);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorPool(VkDevice device, const VkDescriptorPoolCreateInfo* info,
                                                       const VkAllocationCallbacks* allocator, VkDescriptorPool* pool)
 {
     FAILING_CALL(vkCreateDescriptorPool, *pool = VK_NULL_HANDLE, device, info, allocator, pool);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkAllocateDescriptorSets(VkDevice device, const VkDescriptorSetAllocateInfo* info,
+                                                        VkDescriptorSet* sets)
+{
+    FAILING_CALL(vkAllocateDescriptorSets, std::fill_n(sets, info->descriptorSetCount, VK_NULL_HANDLE), device, info, sets);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
                                                   const VkAllocationCallbacks* allocator, VkRenderPass* pass)
 {
     FAILING_CALL(vkCreateRenderPass, *pass = VK_NULL_HANDLE, device, info, allocator, pass);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateFramebuffer(VkDevice device, const VkFramebufferCreateInfo* info,
+                                                   const VkAllocationCallbacks* allocator, VkFramebuffer* framebuffer)
+{
+    FAILING_CALL(vkCreateFramebuffer, *framebuffer = VK_NULL_HANDLE, device, info, allocator, framebuffer);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
@@ -113,6 +143,14 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipe
                                                          const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
 {
     FAILING_CALL(vkCreateGraphicsPipelines, std::fill_n(pipelines, count, VK_NULL_HANDLE), device, cache, count, infos, allocator,
+                 pipelines);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateComputePipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                        const VkComputePipelineCreateInfo* infos,
+                                                        const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
+{
+    FAILING_CALL(vkCreateComputePipelines, std::fill_n(pipelines, count, VK_NULL_HANDLE), device, cache, count, infos, allocator,
                  pipelines);
 }
 
