@@ -18,9 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Everything here fails before the textures are read, within seconds even on a loaded machine;
-// the margin only matters when a fault lets the game run on.
+// Everything here fails before the first frame, within seconds even on a loaded machine; the margin
+// only matters when a fault lets the game run on.
 constexpr auto kRunLimit = 120s;
+
+// What the game's start-up makes on lavapipe, for counting calls: the swapchain's images, the
+// textures (each with its own command buffer and fence), and the descriptor sets of the scene
+// objects (two each) and the HUD quads before the first smoke system takes its own.
+constexpr int kSwapchainImages = 3;
+constexpr int kTextures = 111;
+constexpr int kSceneAndHudSets = 37 * 2 + 26;
 
 const std::string kPlainSettings = "[window]\nwidth = 320\nheight = 240\n";
 
@@ -101,21 +108,82 @@ void expectEachEndsWithItsFatalLine(const std::vector<FaultCase>& cases)
     }
 }
 
+/// The settings of a window of `size` ("width = ...\nheight = ...").
+std::string windowSettings(const std::string& size)
+{
+    return "[window]\n" + size + "\n";
+}
+
+struct SizeCase {
+    const char* size;
+    std::vector<std::string> lastLines;
+};
+
+std::vector<FaultCase> sizeFaults(const std::vector<SizeCase>& sizes)
+{
+    std::vector<FaultCase> cases;
+    for (const SizeCase& size : sizes) {
+        FaultCase c;
+        c.name = size.size;
+        c.settings = windowSettings(size.size);
+        c.lastLines = size.lastLines;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+const std::string kNoWindow = errorLine("No GLFW window created.", "Setup.cpp");
+
+/// The error line naming a size from the settings file, ahead of the fatal line.
+std::string sizeLine(const std::string& size, const std::string& complaint)
+{
+    return errorLine("The window size " + size + " from the settings file " + complaint, "Setup.cpp");
+}
+
 TEST(StartUpFaults, WindowSizesThatAreNotPositiveIntsEndWithNoWindow)
 {
     // The settings keep the low 32 bits of what the file says, without a range test; the window is
-    // where such a size must stop the game.
-    const std::vector<std::string> noWindow = {errorLine("No GLFW window created.", "Setup.cpp")};
-    std::vector<FaultCase> cases;
-    for (const char* size : {"width = 320\nheight = -5", "width = -1\nheight = 240", "width = -640\nheight = -480",
-                             "width = 0x80000000\nheight = 240", "width = 320\nheight = 0"}) {
-        FaultCase c;
-        c.name = size;
-        c.settings = std::string("[window]\n") + size + "\n";
-        c.lastLines = noWindow;
-        cases.push_back(c);
+    // where such a size must stop the game. A side of 0 reaches GLFW, which refuses it itself.
+    const std::string notPositive = "is not a positive size.";
+    expectEachEndsWithItsFatalLine(sizeFaults({
+        {"width = 320\nheight = -5", {sizeLine("320 x -5", notPositive), kNoWindow}},
+        {"width = -1\nheight = 240", {sizeLine("-1 x 240", notPositive), kNoWindow}},
+        {"width = -640\nheight = -480", {sizeLine("-640 x -480", notPositive), kNoWindow}},
+        {"width = 0x80000000\nheight = 240", {sizeLine("-2147483648 x 240", notPositive), kNoWindow}},
+        {"width = 320\nheight = 0", {"GLFW error [0-9]+: Invalid window size 320x0", kNoWindow}},
+        {"width = 0\nheight = 0", {"GLFW error [0-9]+: Invalid window size 0x0", kNoWindow}},
+    }));
+}
+
+TEST(StartUpFaults, WindowSizesBeyondTheDisplayOrTheDeviceEndNamingTheLimit)
+{
+    // X11 carries window sides in 16 bits: anything above 65535 would reach the server cut short.
+    // Below that, lavapipe makes images of at most 16384 texels a side.
+    const std::string beyondX = "is larger than the X server's largest window side 65535.";
+    const std::string beyondDevice = "is larger than the device's largest image side 16384.";
+    const std::string noSwapchain = errorLine("No VkSwapchainKHR created or handle not assigned.", "Setup.cpp");
+    expectEachEndsWithItsFatalLine(sizeFaults({
+        {"width = 16385\nheight = 100", {sizeLine("16385 x 100", beyondDevice), noSwapchain}},
+        {"width = 65535\nheight = 100", {sizeLine("65535 x 100", beyondDevice), noSwapchain}},
+        {"width = 100\nheight = 20000", {sizeLine("100 x 20000", beyondDevice), noSwapchain}},
+        {"width = 65536\nheight = 100", {sizeLine("65536 x 100", beyondX), kNoWindow}},
+        {"width = 70000\nheight = 100", {sizeLine("70000 x 100", beyondX), kNoWindow}},
+        {"width = 100\nheight = 70000", {sizeLine("100 x 70000", beyondX), kNoWindow}},
+        {"width = 2147483647\nheight = 240", {sizeLine("2147483647 x 240", beyondX), kNoWindow}},
+    }));
+}
+
+TEST(StartUpFaults, WindowSizesAtTheLimitsStillRun)
+{
+    XvfbDisplay display(640, 480);
+    for (const char* size : {"width = 1\nheight = 1", "width = 16384\nheight = 100"}) {
+        SCOPED_TRACE(size);
+        const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, windowSettings(size));
+        GameProcess game(sandbox.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
+        ASSERT_NE(game.waitForWindow("Skidmire", kRunLimit), "") << game.output();
+        ASSERT_TRUE(game.waitForFrames(2, kRunLimit)) << game.output();
+        expectCleanQuit(game, kRunLimit);
     }
-    expectEachEndsWithItsFatalLine(cases);
 }
 
 /// A SPIR-V module of nothing but its five-word header: the magic number and the version are right,
@@ -154,22 +222,28 @@ TEST(StartUpFaults, AShaderTheDeviceCannotBuildEndsWithItsPipelineNamed)
 TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
 {
     struct Failure {
-        const char* call; ///< function:n, the n-th call of the run failing
+        std::string call; ///< function:n, the n-th call of the run failing
         const char* file;
-        const char* message;
+        std::string message;
+        bool messageIsPattern = false; ///< a regular expression rather than the literal text
     };
     // In start-up order: the command pool and buffer, the depth buffer, the main render pass, the
-    // descriptor pool, the shadow map and its render pass, then the pipelines (scene objects, smoke
-    // particles, shadow, HUD).
-    const Failure failures[] = {
+    // descriptor pool and default sampler, the shadow map and its render pass, then the pipelines
+    // (scene objects, smoke particles, shadow, HUD), the first texture and the first smoke system;
+    // the views and framebuffers follow the list.
+    std::vector<Failure> failures = {
         {"vkCreateCommandPool:1", "Setup.cpp", "Failed to create the command pool!"},
         {"vkAllocateCommandBuffers:1", "Setup.cpp", "Failed to allocate the frame's command buffer!"},
         {"vkCreateImage:1", "Setup.cpp", "Failed to create the depth image!"},
         {"vkAllocateMemory:1", "Setup.cpp", "Failed to allocate memory for the depth image!"},
+        {"vkBindImageMemory:1", "Setup.cpp", "Failed to bind memory to the depth image!"},
         {"vkCreateRenderPass:1", "Setup.cpp", "Failed to create the main render pass!"},
         {"vkCreateDescriptorPool:1", "Setup.cpp", "Failed to create the descriptor pool!"},
+        {"vkCreateSampler:1", "Setup.cpp", "Failed to create the default sampler!"},
         {"vkCreateImage:2", "Setup.cpp", "Failed to create the shadow map image!"},
         {"vkAllocateMemory:2", "Setup.cpp", "Failed to allocate memory for the shadow map!"},
+        {"vkBindImageMemory:2", "Setup.cpp", "Failed to bind memory to the shadow map!"},
+        {"vkCreateSampler:2", "Setup.cpp", "Failed to create the shadow map sampler!"},
         {"vkCreateRenderPass:2", "Setup.cpp", "Failed to create the shadow render pass!"},
         {"vkCreateDescriptorSetLayout:1", "Pipelines.cpp", "Failed to create the scene object pipeline!"},
         {"vkCreatePipelineLayout:1", "Pipelines.cpp", "Failed to create the scene object pipeline!"},
@@ -177,13 +251,39 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         {"vkCreateDescriptorSetLayout:3", "Pipelines.cpp", "Failed to create the shadow pipeline!"},
         {"vkCreatePipelineLayout:4", "Pipelines.cpp", "Failed to create the HUD pipeline!"},
         {"vkCreateGraphicsPipelines:4", "Pipelines.cpp", "Failed to create the HUD pipeline!"},
+        // The first texture: its image and memory bind, its view and its upload.
+        {"vkBindImageMemory:3", "Setup.cpp", "Failed to bind memory to image!"},
+        {"vkCreateImageView:" + std::to_string(kSwapchainImages + 3), "Setup.cpp", "Failed to create an image view!"},
+        {"vkQueueSubmit:1", "DdsLoader.cpp", "Failed to submit the upload of texture \\[.*/tree_texture2\\.dds\\]!", true},
+        // The first smoke system, after the frame's command buffer, one command buffer and one fence
+        // per texture, the four pipelines' layouts and the scene's and HUD's descriptor sets.
+        {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 2), "Particles.cpp",
+         "Failed to allocate the smoke particles' command buffer!"},
+        {"vkCreateFence:" + std::to_string(kTextures + 1), "Particles.cpp", "Failed to create the smoke particles' compute fence!"},
+        {"vkCreatePipelineLayout:5", "Particles.cpp", "Failed to create the smoke particles' compute pipeline layout!"},
+        {"vkCreateComputePipelines:1", "Particles.cpp", "Failed to create the smoke particles' compute pipeline!"},
+        {"vkAllocateDescriptorSets:" + std::to_string(kSceneAndHudSets + 3), "Particles.cpp",
+         "Failed to allocate a descriptor set for drawing the smoke particles!"},
     };
+    // Views and framebuffers, one per swapchain image, then the depth and shadow map views.
+    for (int image = 0; image < kSwapchainImages; ++image) {
+        const std::string call = std::to_string(image + 1);
+        const std::string named = "swapchain image " + std::to_string(image) + "!";
+        failures.push_back({"vkCreateImageView:" + call, "Setup.cpp", "Failed to create the view of " + named});
+        failures.push_back({"vkCreateFramebuffer:" + call, "Setup.cpp", "Failed to create the framebuffer of " + named});
+    }
+    failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 1), "Setup.cpp", "Failed to create the depth image view!"});
+    failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 2), "Setup.cpp", "Failed to create the shadow map view!"});
+    failures.push_back({"vkCreateFramebuffer:" + std::to_string(kSwapchainImages + 1), "Setup.cpp", "Failed to create the shadow framebuffer!"});
     std::vector<FaultCase> cases;
     for (const Failure& failure : failures) {
         FaultCase c;
         c.name = failure.call;
         c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + failure.call};
-        c.lastLines = {vulkanLine(failure.file), errorLine(failure.message, failure.file)};
+        const std::string fatal = failure.messageIsPattern
+                                      ? "ERROR:   " + failure.message + " \\(in " + literal(failure.file) + " at line #[0-9]+\\)"
+                                      : errorLine(failure.message, failure.file);
+        c.lastLines = {vulkanLine(failure.file), fatal};
         cases.push_back(c);
     }
 
