@@ -142,8 +142,8 @@ void ParticleSystem::prepareCompute(VulkanVars& vars, const ShaderInterface& com
     pipelineInfo.layout = computePipelineLayout;
     pipelineInfo.basePipelineIndex = -1;
     // Every frame's dispatch binds it.
-    requireCreated(vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &computePipeline), computePipeline,
-                   "Failed to create the smoke particles' compute pipeline!");
+    requireCreated(vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &computePipeline),
+                   computePipeline, "Failed to create the smoke particles' compute pipeline!");
 }
 
 void ParticleSystem::prepareComputeDs(VulkanVars& vars)

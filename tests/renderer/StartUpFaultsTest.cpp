@@ -272,9 +272,10 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         failures.push_back({"vkCreateImageView:" + call, "Setup.cpp", "Failed to create the view of " + named});
         failures.push_back({"vkCreateFramebuffer:" + call, "Setup.cpp", "Failed to create the framebuffer of " + named});
     }
-    failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 1), "Setup.cpp", "Failed to create the depth image view!"});
+    const std::string afterSwapchainViews = std::to_string(kSwapchainImages + 1);
+    failures.push_back({"vkCreateImageView:" + afterSwapchainViews, "Setup.cpp", "Failed to create the depth image view!"});
     failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 2), "Setup.cpp", "Failed to create the shadow map view!"});
-    failures.push_back({"vkCreateFramebuffer:" + std::to_string(kSwapchainImages + 1), "Setup.cpp", "Failed to create the shadow framebuffer!"});
+    failures.push_back({"vkCreateFramebuffer:" + afterSwapchainViews, "Setup.cpp", "Failed to create the shadow framebuffer!"});
     std::vector<FaultCase> cases;
     for (const Failure& failure : failures) {
         FaultCase c;
