@@ -165,10 +165,9 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     VkImageFormatProperties limits{};
     const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vars.physicalDevice, level0.format, VK_IMAGE_TYPE_2D,
                                                                         VK_IMAGE_TILING_OPTIMAL, usage, 0, &limits);
-    if (supported != VK_SUCCESS) {
-        FATAL_ERROR("The texture [" << path << "] has the format " << vk::to_string(static_cast<vk::Format>(level0.format)) << " ("
-                                    << level0.format << "), which the device does not support for sampled images.");
-    }
+    const std::string format = vk::to_string(static_cast<vk::Format>(level0.format)) + " (" + std::to_string(level0.format) + ")";
+    requireSuccess(supported, "The texture [" + found + "] has the format " + format +
+                                  ", which the device does not support for sampled images.");
     if (level0.width > limits.maxExtent.width || level0.height > limits.maxExtent.height ||
         getMipLevelCount(level0.width, level0.height) > limits.maxMipLevels) {
         FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height

@@ -251,7 +251,11 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         {"vkCreateDescriptorSetLayout:3", "Pipelines.cpp", "Failed to create the shadow pipeline!"},
         {"vkCreatePipelineLayout:4", "Pipelines.cpp", "Failed to create the HUD pipeline!"},
         {"vkCreateGraphicsPipelines:4", "Pipelines.cpp", "Failed to create the HUD pipeline!"},
-        // The first texture: its image and memory bind, its view and its upload.
+        // The first texture: its format, its image and memory bind, its view and its upload.
+        {"vkGetPhysicalDeviceImageFormatProperties:1", "DdsLoader.cpp",
+         "The texture \\[.*/tree_texture2\\.dds\\] has the format Bc[0-9A-Za-z]+SrgbBlock \\([0-9]+\\), which the device "
+         "does not support for sampled images\\.",
+         true},
         {"vkBindImageMemory:3", "Setup.cpp", "Failed to bind memory to image!"},
         {"vkCreateImageView:" + std::to_string(kSwapchainImages + 3), "Setup.cpp", "Failed to create an image view!"},
         {"vkQueueSubmit:1", "DdsLoader.cpp", "Failed to submit the upload of texture \\[.*/tree_texture2\\.dds\\]!", true},

@@ -56,6 +56,15 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreat
     FAILING_CALL(vkCreateImage, *image = VK_NULL_HANDLE, device, info, allocator, image);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceImageFormatProperties(VkPhysicalDevice physicalDevice, VkFormat format,
+                                                                        VkImageType type, VkImageTiling tiling,
+                                                                        VkImageUsageFlags usage, VkImageCreateFlags flags,
+                                                                        VkImageFormatProperties* properties)
+{
+    FAILING_CALL(vkGetPhysicalDeviceImageFormatProperties, *properties = VkImageFormatProperties{}, physicalDevice, format, type, tiling,
+                 usage, flags, properties);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateImageView(VkDevice device, const VkImageViewCreateInfo* info,
                                                  const VkAllocationCallbacks* allocator, VkImageView* view)
 {
