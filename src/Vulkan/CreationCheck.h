@@ -6,22 +6,23 @@
 //
 //   requireCreated(vkCreateSampler(vars.device, &info, nullptr, &vars.sampler), vars.sampler,
 //                  "Failed to create the default sampler!");
+//
+// The place comes from __builtin_FILE and __builtin_LINE, which GCC and Clang evaluate where the
+// call is written; std::source_location is not available with every compiler the project uses.
 
 #include "Diagnostics.h"
 
-#include <source_location>
 #include <string>
 
 namespace diag {
 
 /// Ends the run with `failure` unless `result` is not negative and `made` is true; a negative
 /// result is reported by its result line first.
-inline void requireMade(VkResult result, bool made, const std::string& failure, const std::source_location& where)
+inline void requireMade(VkResult result, bool made, const std::string& failure, const char* file, int line)
 {
-    const int line = static_cast<int>(where.line());
-    checkVkResult(result, where.file_name(), line);
+    checkVkResult(result, file, line);
     if (result < 0 || !made) {
-        fatalError(failure, where.file_name(), line);
+        fatalError(failure, file, line);
     }
 }
 
@@ -30,15 +31,15 @@ inline void requireMade(VkResult result, bool made, const std::string& failure, 
 /// For a creating call: `handle` is the call's output, read after the call has run (it is taken
 /// by reference, so the order in which the arguments are evaluated does not matter).
 template <typename Handle>
-void requireCreated(VkResult result, const Handle& handle, const std::string& failure,
-                    const std::source_location& where = std::source_location::current())
+void requireCreated(VkResult result, const Handle& handle, const std::string& failure, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE())
 {
-    diag::requireMade(result, handle != VK_NULL_HANDLE, failure, where);
+    diag::requireMade(result, handle != VK_NULL_HANDLE, failure, file, line);
 }
 
 /// For a call that makes no object of its own, such as binding memory to an image.
-inline void requireSuccess(VkResult result, const std::string& failure,
-                           const std::source_location& where = std::source_location::current())
+inline void requireSuccess(VkResult result, const std::string& failure, const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE())
 {
-    diag::requireMade(result, true, failure, where);
+    diag::requireMade(result, true, failure, file, line);
 }
