@@ -205,6 +205,7 @@ void createWindow(VulkanVars& vars, VulkanArgs& args)
         REPORT_ERROR("The window size " << width << " x " << height << " from the settings file is not a positive size.");
         FATAL_ERROR("No GLFW window created.");
     }
+    // GLFW hands the size on to the X server unchecked, which would take it cut to 16 bits.
     const uint32_t largestSide = largestXWindowSide();
     if (args.width > largestSide || args.height > largestSide) {
         REPORT_ERROR("The window size " << args.width << " x " << args.height
