@@ -99,7 +99,9 @@ ParticleSystem::ParticleSystem(VulkanVars& vars, const ShaderInterface& computeI
 
 void ParticleSystem::prepareCompute(VulkanVars& vars, const ShaderInterface& computeInterface, const char* computeShaderPath)
 {
-    computeDescriptorSetLayout = createDescriptorSetLayout(vars, computeInterface);
+    // The compute sets and the compute pipeline layout are made of it.
+    requireCreated(makeDescriptorSetLayout(vars, computeInterface, computeDescriptorSetLayout), computeDescriptorSetLayout,
+                   "Failed to create the smoke particles' compute descriptor set layout!");
     for (VkDescriptorSet& set : computeDescriptorSets) {
         set = allocDescriptorSet(vars.device, vars.descriptorPool, computeDescriptorSetLayout);
     }

@@ -150,15 +150,6 @@ VkResult createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout,
     return vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout);
 }
 
-/// The set layout of `interface` into `layout`; the caller checks the result.
-VkResult makeDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface, VkDescriptorSetLayout& layout)
-{
-    VkDescriptorSetLayoutCreateInfo createInfo{};
-    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    createInfo.bindingCount = static_cast<uint32_t>(interface.descriptorBindings.size());
-    createInfo.pBindings = interface.descriptorBindings.data();
-    return vkCreateDescriptorSetLayout(vars.device, &createInfo, nullptr, &layout);
-}
 
 void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule> modules)
 {
@@ -200,6 +191,15 @@ ShaderInterface makeHudShaderInterface()
         addVertexStream(interface, binding, 2 * sizeof(float), VK_FORMAT_R32G32_SFLOAT);
     }
     return interface;
+}
+
+VkResult makeDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface, VkDescriptorSetLayout& layout)
+{
+    VkDescriptorSetLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    createInfo.bindingCount = static_cast<uint32_t>(interface.descriptorBindings.size());
+    createInfo.pBindings = interface.descriptorBindings.data();
+    return vkCreateDescriptorSetLayout(vars.device, &createInfo, nullptr, &layout);
 }
 
 VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface)

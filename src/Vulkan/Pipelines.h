@@ -39,6 +39,9 @@ inline const ShaderInterface SHADERI_hud = makeHudShaderInterface();
 /// A failed creation prints the Vulkan result line and returns a null handle.
 VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface);
 
+/// The same set layout into `layout`, for a caller that checks the result itself (requireCreated).
+VkResult makeDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface, VkDescriptorSetLayout& layout);
+
 /// One stage running `module` from its entry point "main"; no flags, no specialisation.
 VkPipelineShaderStageCreateInfo fillShaderStageCreateInfo(VkShaderModule module, VkShaderStageFlagBits stage);
 

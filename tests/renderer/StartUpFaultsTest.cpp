@@ -264,6 +264,7 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 2), "Particles.cpp",
          "Failed to allocate the smoke particles' command buffer!"},
         {"vkCreateFence:" + std::to_string(kTextures + 1), "Particles.cpp", "Failed to create the smoke particles' compute fence!"},
+        {"vkCreateDescriptorSetLayout:5", "Particles.cpp", "Failed to create the smoke particles' compute descriptor set layout!"},
         {"vkCreatePipelineLayout:5", "Particles.cpp", "Failed to create the smoke particles' compute pipeline layout!"},
         {"vkCreateComputePipelines:1", "Particles.cpp", "Failed to create the smoke particles' compute pipeline!"},
         {"vkAllocateDescriptorSets:" + std::to_string(kSceneAndHudSets + 3), "Particles.cpp",
