@@ -136,11 +136,17 @@ VkPipeline createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipeline
     return pipeline;
 }
 
+/// The one push-constant range of a pipeline with `size` bytes of them.
+VkPushConstantRange pushConstantRange(uint32_t size)
+{
+    return VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, size};
+}
+
 /// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
 /// that size at offset 0 for the vertex and fragment stages.
 VkPipelineLayout createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize = 0)
 {
-    const VkPushConstantRange pushConstants{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantSize};
+    const VkPushConstantRange pushConstants = pushConstantRange(pushConstantSize);
     VkPipelineLayoutCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     createInfo.setLayoutCount = 1;
@@ -169,6 +175,17 @@ void requirePipelinePart(bool made, const char* pipelineName)
 }
 
 } // namespace
+
+PipelineShaderLayout shaderLayoutOf(const ShaderInterface& interface, uint32_t pushConstantSize)
+{
+    PipelineShaderLayout layout;
+    layout.setZeroBindings = interface.descriptorBindings;
+    if (pushConstantSize != 0) {
+        layout.pushConstantRanges.push_back(pushConstantRange(pushConstantSize));
+    }
+    layout.vertexAttributes = interface.vertexAttributes;
+    return layout;
+}
 
 ShaderInterface makeStandardShaderInterface()
 {
@@ -250,10 +267,15 @@ void createSceneObjectPipelines(VulkanVars& vars)
     target.descriptorSetLayout = createDescriptorSetLayout(vars, SHADERI_standard);
     requirePipelinePart(target.descriptorSetLayout != VK_NULL_HANDLE, kName);
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.vert"));
-    const VkShaderModule fragmentShader =
-        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/sceneobject.spirv.vert";
+    constexpr const char* kFragmentShader = "assets/shaders/sceneobject.spirv.frag";
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindShaderFile(kVertexShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appFindShaderFile(kFragmentShader)}},
+                                    shaderLayoutOf(SHADERI_standard));
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule fragmentShader = modules[1];
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
     requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
@@ -288,8 +310,9 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
     requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appFindFileInParentDir("assets/shaders/sceneobject_shadow.spirv.vert"));
+    constexpr const char* kVertexShader = "assets/shaders/sceneobject_shadow.spirv.vert";
+    const VkShaderModule vertexShader = createPipelineShaderModules(
+        vars, {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindFileInParentDir(kVertexShader)}}, shaderLayoutOf(interface))[0];
 
     PipelineStates states;
     states.extent = VkExtent2D{kShadowMapSize, kShadowMapSize};
@@ -316,8 +339,15 @@ void createHUDPipeline(VulkanVars& vars)
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants));
     requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
-    const VkShaderModule vertexShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.vert"));
-    const VkShaderModule fragmentShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/HUD/hud.spirv.vert";
+    constexpr const char* kFragmentShader = "assets/shaders/HUD/hud.spirv.frag";
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindFileInParentDir(kVertexShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appFindFileInParentDir(kFragmentShader)}},
+                                    shaderLayoutOf(SHADERI_hud, sizeof(HUDPushConstants)));
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule fragmentShader = modules[1];
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;
@@ -351,12 +381,18 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     target.layout = createPipelineLayout(vars, target.descriptorSetLayout);
     requirePipelinePart(target.layout != VK_NULL_HANDLE, kName);
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.vert"));
-    const VkShaderModule geometryShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.geom"));
-    const VkShaderModule fragmentShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/particle/particle.spirv.vert";
+    constexpr const char* kGeometryShader = "assets/shaders/particle/particle.spirv.geom";
+    constexpr const char* kFragmentShader = "assets/shaders/particle/particle.spirv.frag";
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appLoadShaderFilePath(kVertexShader)},
+                                     {VK_SHADER_STAGE_GEOMETRY_BIT, kGeometryShader, appLoadShaderFilePath(kGeometryShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appLoadShaderFilePath(kFragmentShader)}},
+                                    shaderLayoutOf(interface));
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule geometryShader = modules[1];
+    const VkShaderModule fragmentShader = modules[2];
 
     // No vertex streams: the particles come from the storage buffer.
     VkPipelineVertexInputStateCreateInfo vertexInput{};
