@@ -384,15 +384,6 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     constexpr const char* kVertexShader = "assets/shaders/particle/particle.spirv.vert";
     constexpr const char* kGeometryShader = "assets/shaders/particle/particle.spirv.geom";
     constexpr const char* kFragmentShader = "assets/shaders/particle/particle.spirv.frag";
-    const std::vector<VkShaderModule> modules =
-        createPipelineShaderModules(vars,
-                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appLoadShaderFilePath(kVertexShader)},
-                                     {VK_SHADER_STAGE_GEOMETRY_BIT, kGeometryShader, appLoadShaderFilePath(kGeometryShader)},
-                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appLoadShaderFilePath(kFragmentShader)}},
-                                    shaderLayoutOf(interface));
-    const VkShaderModule vertexShader = modules[0];
-    const VkShaderModule geometryShader = modules[1];
-    const VkShaderModule fragmentShader = modules[2];
 
     // No vertex streams: the particles come from the storage buffer.
     VkPipelineVertexInputStateCreateInfo vertexInput{};
@@ -401,6 +392,18 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
     inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
     inputAssembly.primitiveRestartEnable = VK_FALSE;
+
+    PipelineShaderLayout shaderLayout = shaderLayoutOf(interface);
+    shaderLayout.topology = inputAssembly.topology;
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appLoadShaderFilePath(kVertexShader)},
+                                     {VK_SHADER_STAGE_GEOMETRY_BIT, kGeometryShader, appLoadShaderFilePath(kGeometryShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appLoadShaderFilePath(kFragmentShader)}},
+                                    shaderLayout);
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule geometryShader = modules[1];
+    const VkShaderModule fragmentShader = modules[2];
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;

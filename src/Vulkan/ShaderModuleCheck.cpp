@@ -120,6 +120,36 @@ std::string variableName(const char* what, const ShaderModuleInterface::Variable
     return text.str();
 }
 
+GeometryInput geometryInputOf(VkPrimitiveTopology topology)
+{
+    switch (topology) {
+    case VK_PRIMITIVE_TOPOLOGY_POINT_LIST: return GeometryInput::POINTS;
+    case VK_PRIMITIVE_TOPOLOGY_LINE_LIST:
+    case VK_PRIMITIVE_TOPOLOGY_LINE_STRIP: return GeometryInput::LINES;
+    case VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY:
+    case VK_PRIMITIVE_TOPOLOGY_LINE_STRIP_WITH_ADJACENCY: return GeometryInput::LINES_ADJACENCY;
+    case VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST:
+    case VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP:
+    case VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN: return GeometryInput::TRIANGLES;
+    case VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST_WITH_ADJACENCY:
+    case VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP_WITH_ADJACENCY: return GeometryInput::TRIANGLES_ADJACENCY;
+    default: return GeometryInput::NONE;
+    }
+}
+
+const char* geometryInputName(GeometryInput input)
+{
+    switch (input) {
+    case GeometryInput::POINTS: return "points";
+    case GeometryInput::LINES: return "lines";
+    case GeometryInput::LINES_ADJACENCY: return "lines with adjacency";
+    case GeometryInput::TRIANGLES: return "triangles";
+    case GeometryInput::TRIANGLES_ADJACENCY: return "triangles with adjacency";
+    case GeometryInput::NONE: break;
+    }
+    return "no primitives";
+}
+
 } // namespace
 
 const char* shaderStageName(VkShaderStageFlagBits stage)
@@ -234,6 +264,22 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         };
         addVariables(resources.stage_inputs, interface.inputs);
         addVariables(resources.stage_outputs, interface.outputs);
+
+        if (stage == VK_SHADER_STAGE_GEOMETRY_BIT) {
+            const spirv_cross::Bitset modes = compiler.get_execution_mode_bitset();
+            const std::pair<spv::ExecutionMode, GeometryInput> inputs[] = {
+                {spv::ExecutionModeInputPoints, GeometryInput::POINTS},
+                {spv::ExecutionModeInputLines, GeometryInput::LINES},
+                {spv::ExecutionModeInputLinesAdjacency, GeometryInput::LINES_ADJACENCY},
+                {spv::ExecutionModeTriangles, GeometryInput::TRIANGLES},
+                {spv::ExecutionModeInputTrianglesAdjacency, GeometryInput::TRIANGLES_ADJACENCY},
+            };
+            for (const auto& [mode, input] : inputs) {
+                if (modes.get(mode)) {
+                    interface.geometryInput = input;
+                }
+            }
+        }
     } catch (const std::exception& error) {
         reason = std::string("its interface cannot be read: ") + firstLineOf(error.what());
         return false;
@@ -277,6 +323,11 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
                    << "-byte push-constant block, which its pipeline does not give that stage";
             return reason.str();
         }
+    }
+
+    if (shader.stage == VK_SHADER_STAGE_GEOMETRY_BIT && shader.geometryInput != geometryInputOf(layout.topology)) {
+        return std::string("its geometry stage takes ") + geometryInputName(shader.geometryInput) + ", where its pipeline assembles " +
+               geometryInputName(geometryInputOf(layout.topology));
     }
 
     if (shader.stage == VK_SHADER_STAGE_VERTEX_BIT) {

@@ -15,12 +15,17 @@
 #include <vector>
 
 /// What a pipeline gives its shaders: the bindings of descriptor set 0 (the only set the pipelines
-/// have), the push-constant ranges and the vertex attributes (only the vertex stage reads those).
+/// have), the push-constant ranges, the vertex attributes (only the vertex stage reads those) and
+/// the primitives it assembles (a geometry stage must take that kind).
 struct PipelineShaderLayout {
     std::vector<VkDescriptorSetLayoutBinding> setZeroBindings;
     std::vector<VkPushConstantRange> pushConstantRanges;
     std::vector<VkVertexInputAttributeDescription> vertexAttributes;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
 };
+
+/// The kind of primitive a geometry shader takes.
+enum class GeometryInput { NONE, POINTS, LINES, LINES_ADJACENCY, TRIANGLES, TRIANGLES_ADJACENCY };
 
 /// The kind of number a stage variable or vertex attribute holds.
 enum class ShaderNumberKind { FLOAT, SIGNED_INT, UNSIGNED_INT, OTHER };
@@ -46,6 +51,7 @@ struct ShaderModuleInterface {
     uint32_t pushConstantSize = 0;   ///< bytes of the push-constant block, 0 without one
     std::vector<Variable> inputs;
     std::vector<Variable> outputs;
+    GeometryInput geometryInput = GeometryInput::NONE; ///< geometry stage only
 };
 
 /// Valid SPIR-V for Vulkan 1.1 with an entry point "main" of `stage` (of any stage for
@@ -59,7 +65,8 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
 
 /// Every descriptor the shader uses is a set-0 binding of the layout with the same type, enough
 /// descriptors and the shader's stage; a push-constant block lies within a range for that stage;
-/// every vertex-shader input has an attribute of the same kind of number at its location.
+/// every vertex-shader input has an attribute of the same kind of number at its location; a
+/// geometry shader takes the primitives of the layout's topology.
 std::string checkAgainstLayout(const ShaderModuleInterface& shader, const PipelineShaderLayout& layout);
 
 /// Every input of `later` is written by `earlier` at its location, with the same kind of number

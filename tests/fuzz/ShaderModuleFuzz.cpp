@@ -1,20 +1,159 @@
-// Shader files as the renderer turns them into shader modules, on a real lavapipe device: a file
-// that is not SPIR-V ends with the designed fatal error; one that passes the check becomes a module.
+// Shader files as the renderer checks them and hands them to the driver, on a real lavapipe device.
+// Every input goes through the game's checks once for each stage its pipelines run (vertex,
+// fragment, geometry, compute), each time in a pipeline with the game's own shaders before it and
+// the layout the game gives that pipeline. Only a file the checks accept reaches the driver: it
+// becomes a module, and the module goes through a pipeline creation, where a driver reads SPIR-V.
+// A crash there is a module the checks should have turned down.
 #include "FuzzSupport.h"
 
 #include "HeadlessVulkan.h"
+#include "PathUtils.h"
+#include "Vulkan/Particles.h"
+#include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
+
+#include <vector>
+
+namespace {
+
+/// One way a pipeline of the game runs a shader: the game's shaders of the stages before it, and
+/// the layout the checks hold it to.
+struct StageUse {
+    VkShaderStageFlagBits stage;
+    std::vector<const char*> shadersBefore;
+    PipelineShaderLayout layout;
+    const ShaderInterface* interface; ///< the vertex streams, for graphics stages
+};
+
+const std::vector<StageUse>& stageUses()
+{
+    static const ShaderInterface computeInterface = makeParticleComputeShaderInterface();
+    static const std::vector<StageUse> uses = {
+        {VK_SHADER_STAGE_VERTEX_BIT, {}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {VK_SHADER_STAGE_FRAGMENT_BIT, {"assets/shaders/sceneobject.spirv.vert"}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {VK_SHADER_STAGE_GEOMETRY_BIT, {"assets/shaders/sceneobject.spirv.vert"}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {VK_SHADER_STAGE_COMPUTE_BIT, {}, shaderLayoutOf(computeInterface), nullptr},
+    };
+    return uses;
+}
+
+VkPipelineLayout createLayout(VkDevice device, VkDescriptorSetLayout setLayout, const PipelineShaderLayout& layout)
+{
+    VkPipelineLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    createInfo.setLayoutCount = 1;
+    createInfo.pSetLayouts = &setLayout;
+    createInfo.pushConstantRangeCount = static_cast<uint32_t>(layout.pushConstantRanges.size());
+    createInfo.pPushConstantRanges = layout.pushConstantRanges.data();
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    vkCreatePipelineLayout(device, &createInfo, nullptr, &pipelineLayout);
+    return pipelineLayout;
+}
+
+/// A pipeline of the modules in the main render pass (or a compute pipeline), destroyed at once.
+void buildPipeline(VulkanVars& vars, const StageUse& use, const std::vector<VkShaderModule>& modules)
+{
+    ShaderInterface setInterface;
+    setInterface.descriptorBindings = use.layout.setZeroBindings;
+    const VkDescriptorSetLayout setLayout = createDescriptorSetLayout(vars, setInterface);
+    const VkPipelineLayout layout = createLayout(vars.device, setLayout, use.layout);
+    VkPipeline pipeline = VK_NULL_HANDLE;
+
+    if (use.stage == VK_SHADER_STAGE_COMPUTE_BIT) {
+        VkComputePipelineCreateInfo createInfo{};
+        createInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+        createInfo.stage = fillShaderStageCreateInfo(modules[0], VK_SHADER_STAGE_COMPUTE_BIT);
+        createInfo.layout = layout;
+        createInfo.basePipelineIndex = -1;
+        vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
+    } else {
+        std::vector<VkPipelineShaderStageCreateInfo> stages;
+        const VkShaderStageFlagBits order[] = {VK_SHADER_STAGE_VERTEX_BIT, use.stage};
+        for (size_t i = 0; i < modules.size(); ++i) {
+            stages.push_back(fillShaderStageCreateInfo(modules[i], modules.size() == 1 ? use.stage : order[i]));
+        }
+        const VkPipelineVertexInputStateCreateInfo vertexInput = fillVertexInputStateCreateInfo(*use.interface);
+        const VkPipelineInputAssemblyStateCreateInfo inputAssembly = fillInputAssemblyStateCreateInfo();
+        VkViewport viewport{};
+        VkRect2D scissor{};
+        createViewportAndScissor(vars.swapchainExtent, &viewport, &scissor);
+        VkPipelineViewportStateCreateInfo viewportState{};
+        viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+        viewportState.viewportCount = 1;
+        viewportState.pViewports = &viewport;
+        viewportState.scissorCount = 1;
+        viewportState.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo rasterization{};
+        rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+        rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+        rasterization.cullMode = VK_CULL_MODE_BACK_BIT;
+        rasterization.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+        rasterization.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample{};
+        multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineDepthStencilStateCreateInfo depthStencil{};
+        depthStencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+        depthStencil.depthTestEnable = VK_TRUE;
+        depthStencil.depthWriteEnable = VK_TRUE;
+        depthStencil.depthCompareOp = VK_COMPARE_OP_LESS;
+        VkPipelineColorBlendAttachmentState colorAttachment{};
+        colorAttachment.colorWriteMask =
+            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo colorBlend{};
+        colorBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+        colorBlend.attachmentCount = 1;
+        colorBlend.pAttachments = &colorAttachment;
+
+        VkGraphicsPipelineCreateInfo createInfo{};
+        createInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+        createInfo.stageCount = static_cast<uint32_t>(stages.size());
+        createInfo.pStages = stages.data();
+        createInfo.pVertexInputState = &vertexInput;
+        createInfo.pInputAssemblyState = &inputAssembly;
+        createInfo.pViewportState = &viewportState;
+        createInfo.pRasterizationState = &rasterization;
+        createInfo.pMultisampleState = &multisample;
+        createInfo.pDepthStencilState = &depthStencil;
+        createInfo.pColorBlendState = &colorBlend;
+        createInfo.layout = layout;
+        createInfo.renderPass = vars.renderPass;
+        createInfo.basePipelineIndex = -1;
+        vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
+    }
+
+    vkDestroyPipeline(vars.device, pipeline, nullptr);
+    vkDestroyPipelineLayout(vars.device, layout, nullptr);
+    vkDestroyDescriptorSetLayout(vars.device, setLayout, nullptr);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Without the validation layer: it would validate the SPIR-V itself, which is its business,
-    // not the renderer's check.
+    // Without the validation layer: it would validate the SPIR-V itself, which is the renderer's
+    // checks' business here.
     static HeadlessVulkan gpu{false};
+    // The main render pass the graphics pipelines are made for.
+    static const bool targetsMade = (gpu.createRenderTargets(), true);
+    (void)targetsMade;
     static const FuzzInputFile input("shader.spirv");
     const std::string& path = input.write(data, size);
-    acceptedUnlessFatal([&] {
-        const VkShaderModule module = createShaderModule(gpu.vars(), path);
-        vkDestroyShaderModule(gpu.vars().device, module, nullptr);
-    });
+
+    for (const StageUse& use : stageUses()) {
+        std::vector<PipelineShaderFile> files;
+        for (const char* before : use.shadersBefore) {
+            files.push_back({VK_SHADER_STAGE_VERTEX_BIT, before, appFindShaderFile(before)});
+        }
+        files.push_back({use.stage, path, path});
+        std::vector<VkShaderModule> modules;
+        if (!acceptedUnlessFatal([&] { modules = createPipelineShaderModules(gpu.vars(), files, use.layout); })) {
+            continue;
+        }
+        buildPipeline(gpu.vars(), use, modules);
+        for (VkShaderModule module : modules) {
+            vkDestroyShaderModule(gpu.vars().device, module, nullptr);
+        }
+    }
     return 0;
 }
