@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -264,6 +265,14 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         };
         addVariables(resources.stage_inputs, interface.inputs);
         addVariables(resources.stage_outputs, interface.outputs);
+        // In binding and location order, so that a module with several faults is always
+        // reported by the same one.
+        std::sort(interface.resources.begin(), interface.resources.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.set, a.binding) < std::tie(b.set, b.binding);
+        });
+        for (std::vector<ShaderModuleInterface::Variable>* variables : {&interface.inputs, &interface.outputs}) {
+            std::sort(variables->begin(), variables->end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+        }
 
         if (stage == VK_SHADER_STAGE_GEOMETRY_BIT) {
             const spirv_cross::Bitset modes = compiler.get_execution_mode_bitset();
