@@ -11,7 +11,10 @@
 #include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShaderBlocks.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -20,22 +23,61 @@ namespace {
 /// the layout the checks hold it to.
 struct StageUse {
     VkShaderStageFlagBits stage;
-    std::vector<const char*> shadersBefore;
+    std::vector<std::pair<VkShaderStageFlagBits, const char*>> shadersBefore;
     PipelineShaderLayout layout;
     const ShaderInterface* interface; ///< the vertex streams, for graphics stages
 };
 
+/// The smoke-particle pipeline's set 0, as createSmokeParticlePipeline makes it: no vertex streams,
+/// points in.
+const ShaderInterface& particleInterface()
+{
+    static const ShaderInterface interface = [] {
+        ShaderInterface particles;
+        particles.descriptorBindings = {
+            {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT, nullptr},
+            {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+        };
+        return particles;
+    }();
+    return interface;
+}
+
+PipelineShaderLayout particleLayout()
+{
+    PipelineShaderLayout layout = shaderLayoutOf(particleInterface());
+    layout.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    return layout;
+}
+
+/// Every place of a stage in the game's pipelines, so that each of the game's own shaders (the
+/// seeds) is accepted in one of them.
 const std::vector<StageUse>& stageUses()
 {
+    constexpr VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
+    constexpr VkShaderStageFlagBits geometry = VK_SHADER_STAGE_GEOMETRY_BIT;
+    constexpr VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const char* sceneVertex = "assets/shaders/sceneobject.spirv.vert";
+    const char* hudVertex = "assets/shaders/HUD/hud.spirv.vert";
+    const char* particleVertex = "assets/shaders/particle/particle.spirv.vert";
+    const char* particleGeometry = "assets/shaders/particle/particle.spirv.geom";
     static const ShaderInterface computeInterface = makeParticleComputeShaderInterface();
+    static const PipelineShaderLayout hud = shaderLayoutOf(SHADERI_hud, sizeof(HUDPushConstants));
     static const std::vector<StageUse> uses = {
-        {VK_SHADER_STAGE_VERTEX_BIT, {}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
-        {VK_SHADER_STAGE_FRAGMENT_BIT, {"assets/shaders/sceneobject.spirv.vert"}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
-        {VK_SHADER_STAGE_GEOMETRY_BIT, {"assets/shaders/sceneobject.spirv.vert"}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {vertex, {}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {fragment, {{vertex, sceneVertex}}, shaderLayoutOf(SHADERI_standard), &SHADERI_standard},
+        {vertex, {}, hud, &SHADERI_hud},
+        {fragment, {{vertex, hudVertex}}, hud, &SHADERI_hud},
+        {vertex, {}, particleLayout(), &particleInterface()},
+        {geometry, {{vertex, particleVertex}}, particleLayout(), &particleInterface()},
+        {fragment, {{vertex, particleVertex}, {geometry, particleGeometry}}, particleLayout(), &particleInterface()},
         {VK_SHADER_STAGE_COMPUTE_BIT, {}, shaderLayoutOf(computeInterface), nullptr},
     };
     return uses;
 }
+
+/// Inputs that reached a pipeline creation, reported when the run ends.
+size_t gPipelinesBuilt = 0;
 
 VkPipelineLayout createLayout(VkDevice device, VkDescriptorSetLayout setLayout, const PipelineShaderLayout& layout)
 {
@@ -68,12 +110,13 @@ void buildPipeline(VulkanVars& vars, const StageUse& use, const std::vector<VkSh
         vkCreateComputePipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
     } else {
         std::vector<VkPipelineShaderStageCreateInfo> stages;
-        const VkShaderStageFlagBits order[] = {VK_SHADER_STAGE_VERTEX_BIT, use.stage};
-        for (size_t i = 0; i < modules.size(); ++i) {
-            stages.push_back(fillShaderStageCreateInfo(modules[i], modules.size() == 1 ? use.stage : order[i]));
+        for (size_t i = 0; i < use.shadersBefore.size(); ++i) {
+            stages.push_back(fillShaderStageCreateInfo(modules[i], use.shadersBefore[i].first));
         }
+        stages.push_back(fillShaderStageCreateInfo(modules.back(), use.stage));
         const VkPipelineVertexInputStateCreateInfo vertexInput = fillVertexInputStateCreateInfo(*use.interface);
-        const VkPipelineInputAssemblyStateCreateInfo inputAssembly = fillInputAssemblyStateCreateInfo();
+        VkPipelineInputAssemblyStateCreateInfo inputAssembly = fillInputAssemblyStateCreateInfo();
+        inputAssembly.topology = use.layout.topology;
         VkViewport viewport{};
         VkRect2D scissor{};
         createViewportAndScissor(vars.swapchainExtent, &viewport, &scissor);
@@ -138,12 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool targetsMade = (gpu.createRenderTargets(), true);
     (void)targetsMade;
     static const FuzzInputFile input("shader.spirv");
+    static const int reportAtExit = std::atexit([] { std::fprintf(stderr, "shader_module: %zu pipelines built of accepted modules\n", gPipelinesBuilt); });
+    (void)reportAtExit;
     const std::string& path = input.write(data, size);
 
     for (const StageUse& use : stageUses()) {
         std::vector<PipelineShaderFile> files;
-        for (const char* before : use.shadersBefore) {
-            files.push_back({VK_SHADER_STAGE_VERTEX_BIT, before, appFindShaderFile(before)});
+        for (const auto& [stage, before] : use.shadersBefore) {
+            files.push_back({stage, before, appFindShaderFile(before)});
         }
         files.push_back({use.stage, path, path});
         std::vector<VkShaderModule> modules;
@@ -151,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         buildPipeline(gpu.vars(), use, modules);
+        ++gPipelinesBuilt;
         for (VkShaderModule module : modules) {
             vkDestroyShaderModule(gpu.vars().device, module, nullptr);
         }
