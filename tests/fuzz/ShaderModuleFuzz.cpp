@@ -1,9 +1,9 @@
 // Shader files as the renderer checks them and hands them to the driver, on a real lavapipe device.
-// Every input goes through the game's checks once for each stage its pipelines run (vertex,
-// fragment, geometry, compute), each time in a pipeline with the game's own shaders before it and
-// the layout the game gives that pipeline. Only a file the checks accept reaches the driver: it
-// becomes a module, and the module goes through a pipeline creation, where a driver reads SPIR-V.
-// A crash there is a module the checks should have turned down.
+// Every input is validated; a valid one goes through the game's checks in each place a stage has
+// in the game's pipelines, each time with the game's own shaders before it and the layout the game
+// gives that pipeline. Only a file the checks accept reaches the driver: it becomes a module, and
+// the module goes through a pipeline creation, where a driver reads SPIR-V. A crash there is a
+// module the checks should have turned down.
 #include "FuzzSupport.h"
 
 #include "HeadlessVulkan.h"
@@ -184,6 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int reportAtExit = std::atexit([] { std::fprintf(stderr, "shader_module: %zu pipelines built of accepted modules\n", gPipelinesBuilt); });
     (void)reportAtExit;
     const std::string& path = input.write(data, size);
+
+    // Most inputs are no valid SPIR-V at all: the validator says so once, the same for every stage,
+    // and none of the game's pipelines would take them.
+    std::vector<uint32_t> words;
+    std::string reason;
+    const std::vector<char> bytes(data, data + size);
+    if (!spirvWordsOf(bytes, words, reason) || !checkSpirvModule(words, VK_SHADER_STAGE_ALL).empty()) {
+        return 0;
+    }
 
     for (const StageUse& use : stageUses()) {
         std::vector<PipelineShaderFile> files;
