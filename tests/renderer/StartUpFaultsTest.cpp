@@ -222,6 +222,19 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
     add("a fragment shader as the particle compute shader", "particle/particle.spirv.comp", builtShader("particle/particle.spirv.frag"),
         "it has no compute entry point 'main'");
 
+    // A module the device itself turns down: the second made is the scene fragment shader's, the
+    // ninth and last the particle compute shader's.
+    for (const auto& [call, shader] : {std::pair<const char*, std::string>{"vkCreateShaderModule:2", "sceneobject.spirv.frag"},
+                                       {"vkCreateShaderModule:9", "particle/particle.spirv.comp"}}) {
+        FaultCase c;
+        c.name = call;
+        c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + call};
+        c.lastLines = {"ERROR:   The device rejects shader file '.*/build/assets/shaders/" + literal(shader) +
+                           "' with VK_ERROR_OUT_OF_DEVICE_MEMORY \\(in Setup\\.cpp at line #[0-9]+\\)",
+                       errorLine("Unable to create shader module.", "Setup.cpp")};
+        cases.push_back(c);
+    }
+
     // The look-up that finds no file gives an empty path: the name it looked for is printed.
     for (const std::string shader : {"HUD/hud.spirv.vert", "sceneobject_shadow.spirv.vert"}) {
         FaultCase c;
