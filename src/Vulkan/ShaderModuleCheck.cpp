@@ -220,14 +220,14 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         const auto addResources = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, VkDescriptorType type,
                                       VkDescriptorType texelBufferType) {
             for (const spirv_cross::Resource& resource : list) {
-                const spirv_cross::SPIRType& type_ = compiler.get_type(resource.type_id);
+                const spirv_cross::SPIRType& resourceType = compiler.get_type(resource.type_id);
                 ShaderModuleInterface::Resource found;
                 found.set = compiler.get_decoration(resource.id, spv::DecorationDescriptorSet);
                 found.binding = compiler.get_decoration(resource.id, spv::DecorationBinding);
-                found.type = type_.image.dim == spv::DimBuffer ? texelBufferType : type;
+                found.type = resourceType.image.dim == spv::DimBuffer ? texelBufferType : type;
                 found.count = 1;
-                for (size_t i = 0; i < type_.array.size(); ++i) {
-                    found.count *= type_.array_size_literal[i] ? type_.array[i] : 1;
+                for (size_t i = 0; i < resourceType.array.size(); ++i) {
+                    found.count *= resourceType.array_size_literal[i] ? resourceType.array[i] : 1;
                 }
                 found.name = resource.name;
                 interface.resources.push_back(found);
@@ -251,14 +251,15 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         const auto addVariables = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list,
                                       std::vector<ShaderModuleInterface::Variable>& into) {
             for (const spirv_cross::Resource& resource : list) {
-                const spirv_cross::SPIRType& type_ = compiler.get_type(resource.type_id);
-                if (!compiler.has_decoration(resource.id, spv::DecorationLocation) || type_.basetype == spirv_cross::SPIRType::Struct) {
+                const spirv_cross::SPIRType& resourceType = compiler.get_type(resource.type_id);
+                const bool located = compiler.has_decoration(resource.id, spv::DecorationLocation);
+                if (!located || resourceType.basetype == spirv_cross::SPIRType::Struct) {
                     continue;
                 }
                 ShaderModuleInterface::Variable variable;
                 variable.location = compiler.get_decoration(resource.id, spv::DecorationLocation);
-                variable.kind = numberKindOf(type_.basetype);
-                variable.components = type_.vecsize * type_.columns;
+                variable.kind = numberKindOf(resourceType.basetype);
+                variable.components = resourceType.vecsize * resourceType.columns;
                 variable.name = resource.name;
                 into.push_back(variable);
             }
@@ -275,7 +276,7 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         }
 
         if (stage == VK_SHADER_STAGE_GEOMETRY_BIT) {
-            const spirv_cross::Bitset modes = compiler.get_execution_mode_bitset();
+            const spirv_cross::Bitset& modes = compiler.get_execution_mode_bitset();
             const std::pair<spv::ExecutionMode, GeometryInput> inputs[] = {
                 {spv::ExecutionModeInputPoints, GeometryInput::POINTS},
                 {spv::ExecutionModeInputLines, GeometryInput::LINES},
@@ -323,9 +324,10 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
     }
 
     if (shader.pushConstantSize > 0) {
-        const bool covered = std::any_of(layout.pushConstantRanges.begin(), layout.pushConstantRanges.end(), [&](const VkPushConstantRange& r) {
+        const auto covers = [&](const VkPushConstantRange& r) {
             return (r.stageFlags & shader.stage) != 0 && r.offset == 0 && r.size >= shader.pushConstantSize;
-        });
+        };
+        const bool covered = std::any_of(layout.pushConstantRanges.begin(), layout.pushConstantRanges.end(), covers);
         if (!covered) {
             std::ostringstream reason;
             reason << "its " << stage << " stage reads a " << shader.pushConstantSize

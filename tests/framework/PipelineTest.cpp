@@ -153,9 +153,9 @@ TEST_F(HotReloading, AShaderTheValidatorRejectsKeepsTheLastGoodPipeline)
     shaders.write("shader.frag", nested);
 
     const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
-    EXPECT_NE(printed.find("ERROR:   Shader[" + fragmentPath +
-                           "] is rejected: not valid SPIR-V for Vulkan 1.1: Maximum Control Flow nesting depth exceeded. (in Forgeline.cpp"),
-              std::string::npos)
+    const std::string rejection = "ERROR:   Shader[" + fragmentPath +
+                                  "] is rejected: not valid SPIR-V for Vulkan 1.1: Maximum Control Flow nesting depth exceeded. ";
+    EXPECT_NE(printed.find(rejection + "(in Forgeline.cpp"), std::string::npos)
         << printed;
     EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
     EXPECT_TRUE(mPipelineGraveyard.empty());

@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool targetsMade = (gpu.createRenderTargets(), true);
     (void)targetsMade;
     static const FuzzInputFile input("shader.spirv");
-    static const int reportAtExit = std::atexit([] { std::fprintf(stderr, "shader_module: %zu pipelines built of accepted modules\n", gPipelinesBuilt); });
+    static const int reportAtExit =
+        std::atexit([] { std::fprintf(stderr, "shader_module: %zu pipelines built of accepted modules\n", gPipelinesBuilt); });
     (void)reportAtExit;
     const std::string& path = input.write(data, size);
 

@@ -96,7 +96,8 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
     const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
     const PipelineShaderLayout hud = shaderLayoutOf(SHADERI_hud, sizeof(HUDPushConstants));
     PipelineShaderLayout particles; // the camera block for the geometry stage, points in
-    particles.setZeroBindings = {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT, nullptr}};
+    particles.setZeroBindings = {
+        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT, nullptr}};
     particles.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
     const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
     const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -156,7 +157,8 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
             EXPECT_EQ(outcome.message, "") << c.name << ": " << outcome.printed;
             EXPECT_EQ(modules.size(), files.size()) << c.name;
         } else {
-            const std::regex expected(setupLine("Shader file '" + literal(appFindShaderFile(c.rejectedShader)) + "' is rejected: " + c.reason) +
+            const std::string path = appFindShaderFile(c.rejectedShader);
+            const std::regex expected(setupLine("Shader file '" + literal(path) + "' is rejected: " + c.reason) +
                                       setupLine(literal("Unable to create shader module.")));
             EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << c.name << ": " << outcome.printed;
             EXPECT_TRUE(modules.empty()) << c.name << ": a rejected pipeline leaves no module";
