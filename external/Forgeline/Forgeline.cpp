@@ -6,6 +6,7 @@
 #include "ForgelineState.h"
 
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/ShaderModuleCheck.h"
 
 #include <GLFW/glfw3.h>
 #include <glslang/Public/resource_limits_c.h>
@@ -1241,6 +1242,14 @@ GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(co
     }
     const std::vector<uint32_t> spirv = compileShaderSourceToSpirv(source, name, glslangStage);
     if (spirv.empty()) {
+        return failedShaderStage();
+    }
+    // The compiler's words are checked as the game checks its shader files: a driver can crash on
+    // code that glslang emits but the validator turns down (a rebuilt student shader on a hot
+    // reload then leaves the running pipeline in place, as a compile error does).
+    const std::string rejection = checkSpirvModule(spirv, static_cast<VkShaderStageFlagBits>(stage));
+    if (!rejection.empty()) {
+        REPORT_ERROR("Shader[" << name << "] is rejected: " << rejection);
         return failedShaderStage();
     }
     return loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(spirv.data(), spirv.size() * sizeof(uint32_t), stage);

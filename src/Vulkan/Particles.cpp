@@ -130,7 +130,8 @@ void ParticleSystem::prepareCompute(VulkanVars& vars, const ShaderInterface& com
 
     prepareComputeDs(vars);
 
-    computeShaderModule = createShaderModule(vars, computeShaderPath);
+    computeShaderModule = createPipelineShaderModules(vars, {{VK_SHADER_STAGE_COMPUTE_BIT, computeShaderPath, computeShaderPath}},
+                                                      shaderLayoutOf(computeInterface))[0];
     VkPipelineLayoutCreateInfo layoutInfo{};
     layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layoutInfo.setLayoutCount = 1;

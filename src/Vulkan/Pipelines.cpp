@@ -135,12 +135,18 @@ VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineSh
     return vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
 }
 
+/// The one push-constant range of a pipeline with `size` bytes of them.
+VkPushConstantRange pushConstantRange(uint32_t size)
+{
+    return VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, size};
+}
+
 /// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
 /// that size at offset 0 for the vertex and fragment stages, into `layout`; the caller checks the
 /// result.
 VkResult createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize, VkPipelineLayout& layout)
 {
-    const VkPushConstantRange pushConstants{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantSize};
+    const VkPushConstantRange pushConstants = pushConstantRange(pushConstantSize);
     VkPipelineLayoutCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     createInfo.setLayoutCount = 1;
@@ -166,6 +172,17 @@ std::string pipelineFailure(const char* pipelineName)
 }
 
 } // namespace
+
+PipelineShaderLayout shaderLayoutOf(const ShaderInterface& interface, uint32_t pushConstantSize)
+{
+    PipelineShaderLayout layout;
+    layout.setZeroBindings = interface.descriptorBindings;
+    if (pushConstantSize != 0) {
+        layout.pushConstantRanges.push_back(pushConstantRange(pushConstantSize));
+    }
+    layout.vertexAttributes = interface.vertexAttributes;
+    return layout;
+}
 
 ShaderInterface makeStandardShaderInterface()
 {
@@ -252,10 +269,15 @@ void createSceneObjectPipelines(VulkanVars& vars)
     requireCreated(makeDescriptorSetLayout(vars, SHADERI_standard, target.descriptorSetLayout), target.descriptorSetLayout,
                    pipelineFailure(kName));
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.vert"));
-    const VkShaderModule fragmentShader =
-        createShaderModule(vars, appFindShaderFile("assets/shaders/sceneobject.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/sceneobject.spirv.vert";
+    constexpr const char* kFragmentShader = "assets/shaders/sceneobject.spirv.frag";
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindShaderFile(kVertexShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appFindShaderFile(kFragmentShader)}},
+                                    shaderLayoutOf(SHADERI_standard));
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule fragmentShader = modules[1];
     // Made after the modules: a failure must not leave them behind when the run ends.
     const VkResult layoutMade = createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout);
     if (layoutMade < 0 || target.layout == VK_NULL_HANDLE) {
@@ -294,8 +316,9 @@ void createSceneObjectShadowPipeline(VulkanVars& vars)
     requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout), target.layout,
                    pipelineFailure(kName));
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appFindFileInParentDir("assets/shaders/sceneobject_shadow.spirv.vert"));
+    constexpr const char* kVertexShader = "assets/shaders/sceneobject_shadow.spirv.vert";
+    const VkShaderModule vertexShader = createPipelineShaderModules(
+        vars, {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindFileInParentDir(kVertexShader)}}, shaderLayoutOf(interface))[0];
 
     PipelineStates states;
     states.extent = VkExtent2D{kShadowMapSize, kShadowMapSize};
@@ -322,8 +345,15 @@ void createHUDPipeline(VulkanVars& vars)
     requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, sizeof(HUDPushConstants), target.layout), target.layout,
                    pipelineFailure(kName));
 
-    const VkShaderModule vertexShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.vert"));
-    const VkShaderModule fragmentShader = createShaderModule(vars, appFindFileInParentDir("assets/shaders/HUD/hud.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/HUD/hud.spirv.vert";
+    constexpr const char* kFragmentShader = "assets/shaders/HUD/hud.spirv.frag";
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appFindFileInParentDir(kVertexShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appFindFileInParentDir(kFragmentShader)}},
+                                    shaderLayoutOf(SHADERI_hud, sizeof(HUDPushConstants)));
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule fragmentShader = modules[1];
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;
@@ -357,12 +387,9 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     requireCreated(createPipelineLayout(vars, target.descriptorSetLayout, 0, target.layout), target.layout,
                    pipelineFailure(kName));
 
-    const VkShaderModule vertexShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.vert"));
-    const VkShaderModule geometryShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.geom"));
-    const VkShaderModule fragmentShader =
-        createShaderModule(vars, appLoadShaderFilePath("assets/shaders/particle/particle.spirv.frag"));
+    constexpr const char* kVertexShader = "assets/shaders/particle/particle.spirv.vert";
+    constexpr const char* kGeometryShader = "assets/shaders/particle/particle.spirv.geom";
+    constexpr const char* kFragmentShader = "assets/shaders/particle/particle.spirv.frag";
 
     // No vertex streams: the particles come from the storage buffer.
     VkPipelineVertexInputStateCreateInfo vertexInput{};
@@ -371,6 +398,18 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
     inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
     inputAssembly.primitiveRestartEnable = VK_FALSE;
+
+    PipelineShaderLayout shaderLayout = shaderLayoutOf(interface);
+    shaderLayout.topology = inputAssembly.topology;
+    const std::vector<VkShaderModule> modules =
+        createPipelineShaderModules(vars,
+                                    {{VK_SHADER_STAGE_VERTEX_BIT, kVertexShader, appLoadShaderFilePath(kVertexShader)},
+                                     {VK_SHADER_STAGE_GEOMETRY_BIT, kGeometryShader, appLoadShaderFilePath(kGeometryShader)},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, kFragmentShader, appLoadShaderFilePath(kFragmentShader)}},
+                                    shaderLayout);
+    const VkShaderModule vertexShader = modules[0];
+    const VkShaderModule geometryShader = modules[1];
+    const VkShaderModule fragmentShader = modules[2];
 
     PipelineStates states;
     states.extent = vars.swapchainExtent;

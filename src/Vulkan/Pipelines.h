@@ -35,6 +35,10 @@ inline const ShaderInterface SHADERI_hud = makeHudShaderInterface();
 
 // ---- Description helpers ------------------------------------------------------------------------
 
+/// What a pipeline with `interface` and `pushConstantSize` bytes of push constants (0: none) gives
+/// its shaders, for the checks of its shader modules (createPipelineShaderModules).
+PipelineShaderLayout shaderLayoutOf(const ShaderInterface& interface, uint32_t pushConstantSize = 0);
+
 /// A set layout with no flags whose bindings are the interface's descriptorBindings, in order.
 /// A failed creation prints the Vulkan result line and returns a null handle.
 VkDescriptorSetLayout createDescriptorSetLayout(VulkanVars& vars, const ShaderInterface& interface);

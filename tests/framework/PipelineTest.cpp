@@ -140,6 +140,33 @@ TEST_F(HotReloading, ABrokenFileKeepsTheLastGoodPipeline)
     EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
 }
 
+TEST_F(HotReloading, AShaderTheValidatorRejectsKeepsTheLastGoodPipeline)
+{
+    // glslang compiles ifs nested deeper than SPIR-V allows (1023 levels); the validator turns the
+    // result down, as a driver might not.
+    std::string nested = "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() {\n    color = vec4(1, 0, 0, 1);\n";
+    constexpr int kDepth = 1100;
+    for (int i = 0; i < kDepth; ++i) nested += "if (gl_FragCoord.x > 0.5) {\n";
+    nested += "color = vec4(0, 0, 1, 1);\n";
+    for (int i = 0; i < kDepth; ++i) nested += "}\n";
+    nested += "}\n";
+    shaders.write("shader.frag", nested);
+
+    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const std::string rejection = "ERROR:   Shader[" + fragmentPath +
+                                  "] is rejected: not valid SPIR-V for Vulkan 1.1: Maximum Control Flow nesting depth exceeded. ";
+    EXPECT_NE(printed.find(rejection + "(in Forgeline.cpp"), std::string::npos)
+        << printed;
+    EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+    EXPECT_TRUE(mPipelineGraveyard.empty());
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
+
+    shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
+    pressKey(kReloadKey, GLFW_RELEASE, 0);
+    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
 TEST_F(HotReloading, OnlyTheReleaseWithExactModifiersReloadsAndEveryEventIsForwarded)
 {
     struct Case {

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,6 +69,8 @@ struct FaultCase {
     std::string settings = kPlainSettings;
     /// Asset files put in place of the built ones: path below the sandbox root, content.
     std::vector<std::pair<std::string, std::string>> damagedFiles;
+    /// Asset files taken away: paths below the sandbox root.
+    std::vector<std::string> removedFiles;
     /// Added to the game's environment.
     std::vector<std::string> environment;
     /// What the game prints last, line by line (regular expressions).
@@ -80,6 +86,10 @@ void expectEachEndsWithItsFatalLine(const std::vector<FaultCase>& cases)
         const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, c.settings);
         for (const auto& [path, content] : c.damagedFiles) {
             sandbox.replaceAsset(path, content);
+        }
+        for (const std::string& path : c.removedFiles) {
+            sandbox.replaceAsset(path, "");
+            std::filesystem::remove(sandbox.root() / path);
         }
         std::vector<std::string> environment = {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
@@ -187,33 +197,119 @@ TEST(StartUpFaults, WindowSizesAtTheLimitsStillRun)
 }
 
 /// A SPIR-V module of nothing but its five-word header: the magic number and the version are right,
-/// so only the device can tell that there is no shader in it.
+/// and a driver takes it as a module, to fail on it only when a pipeline is made.
 std::string headerOnlySpirv()
 {
     const uint32_t words[5] = {0x07230203, 0x00010000, 0, 1, 0};
     return std::string(reinterpret_cast<const char*>(words), sizeof(words));
 }
 
-TEST(StartUpFaults, AShaderTheDeviceCannotBuildEndsWithItsPipelineNamed)
+TEST(StartUpFaults, AShaderWithNoCodeIsRejectedBeforeTheDeviceSeesIt)
 {
-    struct Damage {
-        const char* shader;
-        const char* pipeline;
-    };
-    const Damage damages[] = {
-        {"sceneobject.spirv.frag", "scene object"},
-        {"particle/particle.spirv.geom", "smoke particle"},
-        {"sceneobject_shadow.spirv.vert", "shadow"},
-        {"HUD/hud.spirv.frag", "HUD"},
-    };
+    const char* shaders[] = {"sceneobject.spirv.frag", "particle/particle.spirv.geom", "sceneobject_shadow.spirv.vert",
+                             "HUD/hud.spirv.frag"};
     std::vector<FaultCase> cases;
-    for (const Damage& damage : damages) {
+    for (const char* shader : shaders) {
         FaultCase c;
-        c.name = damage.shader;
-        c.damagedFiles = {{std::string("build/assets/shaders/") + damage.shader, headerOnlySpirv()}};
-        // The driver's own code for the failure is its business.
-        c.lastLines = {vulkanLine("Pipelines.cpp", "VK_[A-Z_]+"),
-                       errorLine(std::string("Failed to create the ") + damage.pipeline + " pipeline!", "Pipelines.cpp")};
+        c.name = shader;
+        c.damagedFiles = {{std::string("build/assets/shaders/") + shader, headerOnlySpirv()}};
+        c.lastLines = {"ERROR:   Shader file '.*/build/assets/shaders/" + literal(shader) +
+                           "' is rejected: not valid SPIR-V for Vulkan 1.1: Missing required OpMemoryModel instruction\\. "
+                           "\\(in Setup\\.cpp at line #[0-9]+\\)",
+                       errorLine("Unable to create shader module.", "Setup.cpp")};
+        cases.push_back(c);
+    }
+    expectEachEndsWithItsFatalLine(cases);
+}
+
+/// A shader file of the build, as the game would read it.
+std::string builtShader(const std::string& name)
+{
+    std::ifstream file(std::string(SKIDMIRE_BINARY_DIR) + "/assets/shaders/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+/// `code` with its header's id bound (word 3) set to `bound`.
+std::string withBound(std::string code, uint32_t bound)
+{
+    std::memcpy(code.data() + 3 * sizeof(uint32_t), &bound, sizeof(bound));
+    return code;
+}
+
+/// The first `words` 32-bit words of `code`.
+std::string firstWords(const std::string& code, size_t words)
+{
+    return code.substr(0, words * sizeof(uint32_t));
+}
+
+size_t wordCount(const std::string& code)
+{
+    return code.size() / sizeof(uint32_t);
+}
+
+TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
+{
+    const std::string shaders[] = {
+        "sceneobject.spirv.vert",       "sceneobject.spirv.frag",       "sceneobject_shadow.spirv.vert",
+        "HUD/hud.spirv.vert",           "HUD/hud.spirv.frag",           "particle/particle.spirv.vert",
+        "particle/particle.spirv.geom", "particle/particle.spirv.frag", "particle/particle.spirv.comp",
+    };
+    const auto rejected = [](const std::string& shader, const std::string& reason) {
+        return std::vector<std::string>{"ERROR:   Shader file '.*/build/assets/shaders/" + literal(shader) + "' is rejected: " + reason +
+                                            " \\(in Setup\\.cpp at line #[0-9]+\\)",
+                                        errorLine("Unable to create shader module.", "Setup.cpp")};
+    };
+    const std::string invalid = "not valid SPIR-V for Vulkan 1.1: .+";
+    const std::string sceneFragment = builtShader("sceneobject.spirv.frag");
+
+    std::vector<FaultCase> cases;
+    const auto add = [&](const std::string& name, const std::string& shader, const std::string& content, const std::string& reason) {
+        FaultCase c;
+        c.name = name;
+        c.damagedFiles = {{"build/assets/shaders/" + shader, content}};
+        c.lastLines = rejected(shader, reason);
+        cases.push_back(c);
+    };
+    for (const std::string& shader : shaders) {
+        add(shader + " with the id bound 0xFFFFFFFF", shader, withBound(builtShader(shader), 0xFFFFFFFF), invalid);
+    }
+    for (const std::string shader : {"sceneobject.spirv.vert", "particle/particle.spirv.frag", "particle/particle.spirv.comp"}) {
+        const std::string code = builtShader(shader);
+        add("the first half of " + shader, shader, firstWords(code, wordCount(code) / 2), invalid);
+    }
+    add("sceneobject.spirv.vert cut to 1356 bytes", "sceneobject.spirv.vert", builtShader("sceneobject.spirv.vert").substr(0, 1356),
+        invalid);
+    add("the scene fragment shader less its last word", "sceneobject.spirv.frag", firstWords(sceneFragment, wordCount(sceneFragment) - 1),
+        invalid);
+    add("the HUD fragment shader as the scene fragment shader", "sceneobject.spirv.frag", builtShader("HUD/hud.spirv.frag"),
+        "its fragment stage reads combined image sampler set 0 binding 0 .*where its pipeline has a uniform buffer");
+    add("the scene fragment shader as the particle fragment shader", "particle/particle.spirv.frag", sceneFragment,
+        "its fragment stage reads .* set 0 binding [0-9] .*");
+    add("the scene fragment shader as the HUD fragment shader", "HUD/hud.spirv.frag", sceneFragment,
+        "its fragment stage reads uniform buffer set 0 binding 0 .*where its pipeline has a combined image sampler");
+    add("a fragment shader as the particle compute shader", "particle/particle.spirv.comp", builtShader("particle/particle.spirv.frag"),
+        "it has no compute entry point 'main'");
+
+    // A module the device itself turns down: the second made is the scene fragment shader's, the
+    // ninth and last the particle compute shader's.
+    for (const auto& [call, shader] : {std::pair<const char*, std::string>{"vkCreateShaderModule:2", "sceneobject.spirv.frag"},
+                                       {"vkCreateShaderModule:9", "particle/particle.spirv.comp"}}) {
+        FaultCase c;
+        c.name = call;
+        c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + call};
+        c.lastLines = {"ERROR:   The device rejects shader file '.*/build/assets/shaders/" + literal(shader) +
+                           "' with VK_ERROR_OUT_OF_DEVICE_MEMORY \\(in Setup\\.cpp at line #[0-9]+\\)",
+                       errorLine("Unable to create shader module.", "Setup.cpp")};
+        cases.push_back(c);
+    }
+
+    // The look-up that finds no file gives an empty path: the name it looked for is printed.
+    for (const std::string shader : {"HUD/hud.spirv.vert", "sceneobject_shadow.spirv.vert"}) {
+        FaultCase c;
+        c.name = shader + " missing";
+        c.removedFiles = {"build/assets/shaders/" + shader};
+        c.lastLines = {errorLine("Shader file 'assets/shaders/" + shader + "' was not found", "Setup.cpp"),
+                       errorLine("Failed to open shader file!", "Setup.cpp")};
         cases.push_back(c);
     }
     expectEachEndsWithItsFatalLine(cases);

@@ -163,6 +163,12 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateComputePipelines(VkDevice device, VkPipel
                  pipelines);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, const VkShaderModuleCreateInfo* info,
+                                                    const VkAllocationCallbacks* allocator, VkShaderModule* module)
+{
+    FAILING_CALL(vkCreateShaderModule, *module = VK_NULL_HANDLE, device, info, allocator, module);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateDeviceExtensionProperties(VkPhysicalDevice physicalDevice, const char* layerName,
                                                                     uint32_t* count, VkExtensionProperties* properties)
 {

@@ -1,0 +1,80 @@
+#pragma once
+// Checks of SPIR-V code before any driver sees it. A driver trusts what it is given: a module with a
+// wild header, cut short, or reading resources its pipeline does not have can crash it inside
+// pipeline creation. So every module is validated first (SPIRV-Tools, Vulkan 1.1 rules), must have
+// the entry point "main" of the stage it is used for, and its interface (found by SPIRV-Cross
+// reflection) must fit the pipeline that will run it.
+//
+// This library knows nothing of the game or the framework: both link it. Each function returns the
+// reason a module is turned down, one line of text, or an empty string when the module is accepted.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// What a pipeline gives its shaders: the bindings of descriptor set 0 (the only set the pipelines
+/// have), the push-constant ranges, the vertex attributes (only the vertex stage reads those) and
+/// the primitives it assembles (a geometry stage must take that kind).
+struct PipelineShaderLayout {
+    std::vector<VkDescriptorSetLayoutBinding> setZeroBindings;
+    std::vector<VkPushConstantRange> pushConstantRanges;
+    std::vector<VkVertexInputAttributeDescription> vertexAttributes;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+};
+
+/// The kind of primitive a geometry shader takes.
+enum class GeometryInput { NONE, POINTS, LINES, LINES_ADJACENCY, TRIANGLES, TRIANGLES_ADJACENCY };
+
+/// The kind of number a stage variable or vertex attribute holds.
+enum class ShaderNumberKind { FLOAT, SIGNED_INT, UNSIGNED_INT, OTHER };
+
+/// What one shader stage reads and writes, as reflection finds it in a valid module.
+struct ShaderModuleInterface {
+    struct Resource {
+        uint32_t set = 0;
+        uint32_t binding = 0;
+        VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
+        uint32_t count = 1; ///< array size; 0 for a runtime array
+        std::string name;
+    };
+    /// A user-defined input or output with a location (built-ins and blocks are left out).
+    struct Variable {
+        uint32_t location = 0;
+        ShaderNumberKind kind = ShaderNumberKind::OTHER;
+        uint32_t components = 0; ///< vector size times columns, of one element of an array
+        std::string name;
+    };
+    VkShaderStageFlagBits stage = VK_SHADER_STAGE_ALL;
+    std::vector<Resource> resources; ///< the descriptors the entry point uses
+    uint32_t pushConstantSize = 0;   ///< bytes of the push-constant block, 0 without one
+    std::vector<Variable> inputs;
+    std::vector<Variable> outputs;
+    GeometryInput geometryInput = GeometryInput::NONE; ///< geometry stage only
+};
+
+/// Valid SPIR-V for Vulkan 1.1 with an entry point "main" of `stage` (of any stage for
+/// VK_SHADER_STAGE_ALL). The reason names the validator's first finding.
+std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage);
+
+/// The interface of the entry point "main" of `stage`, for a module checkSpirvModule accepted.
+/// Returns false with `reason` set when reflection cannot read it.
+bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage, ShaderModuleInterface& interface,
+                         std::string& reason);
+
+/// Every descriptor the shader uses is a set-0 binding of the layout with the same type, enough
+/// descriptors and the shader's stage; a push-constant block lies within a range for that stage;
+/// every vertex-shader input has an attribute of the same kind of number at its location; a
+/// geometry shader takes the primitives of the layout's topology.
+std::string checkAgainstLayout(const ShaderModuleInterface& shader, const PipelineShaderLayout& layout);
+
+/// Every input of `later` is written by `earlier` at its location, with the same kind of number
+/// and the same number of components (the stages run one after the other in one pipeline).
+std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later);
+
+/// A file's bytes as SPIR-V words; false with `reason` set when they are no whole number of words.
+bool spirvWordsOf(const std::vector<char>& bytes, std::vector<uint32_t>& words, std::string& reason);
+
+/// "vertex", "fragment", ... for messages.
+const char* shaderStageName(VkShaderStageFlagBits stage);
