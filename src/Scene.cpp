@@ -124,6 +124,10 @@ GeometryData loadSceneMesh(SceneMesh mesh)
         return createBoxGeometry(1.76f, 0.99f, 0.1f);
     }
     const std::string path = appFindFileInParentDir(kModelPaths[mesh]);
+    if (path.empty()) {
+        // The loader's own error can only show the empty path the look-up gave.
+        REPORT_ERROR("Could not find model file: " << kModelPaths[mesh]);
+    }
     // Only the trees are drawn with their texture rather than the file's colours.
     return mesh == MESH_TREE ? loadModel(path, true) : loadModel(path);
 }
@@ -184,7 +188,8 @@ void createSceneObjects(VulkanVars& vars, GameScene& scene)
 void addStaticCollisionMeshes(PhysicsWorld& physics, GameScene& scene)
 {
     for (size_t object : kCollisionObjects) {
-        physics.addStaticMesh(scene.meshData[kObjects[object].mesh], kObjects[object].position);
+        const SceneMesh mesh = kObjects[object].mesh;
+        physics.addStaticMesh(scene.meshData[mesh], kObjects[object].position, kModelPaths[mesh]);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <mutex>
+#include <string>
 
 namespace JPH {
 class Body;
@@ -142,6 +143,9 @@ public:
     /// Fatal "Failed to add shape to physics world!" when the mesh has no usable triangle, "Failed to add
     /// body to physics world!" when the body limit is reached.
     JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset);
+    /// As addStaticMesh(mesh, offset); a mesh the library rejects is first named by `modelFile`, the
+    /// file it was read from, in an error line with the library's reason.
+    JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile);
     /// addStaticMesh with offset (0, 0, 0).
     JPH::BodyID addStaticMesh(GeometryData& mesh);
 
