@@ -143,4 +143,62 @@ TEST(PathLookup, OneArgumentFormMissesQuietlyAndShaderFormIsFatal)
     EXPECT_NE(runCatchingFatal([] { appLoadShaderFilePath("assets/shaders/no_such_shader.spv"); }).message, "");
 }
 
+TEST_F(PathLookupTest, AFifoIsFoundWithoutWaitingForAWriter)
+{
+    // Opening a FIFO for reading waits for a writer; nothing writes here. The look-up runs in a child
+    // that an alarm ends, so a look-up that waits fails the test instead of hanging it.
+    const std::filesystem::path fifo = project / "assets" / "settings.ini";
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        std::list<std::string> candidates;
+        _exit(appFindFileInParentDir(exeDir, "assets/settings.ini", candidates) == fifo.string() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the look-up waited on the FIFO until the alarm";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was not found";
+}
+
+TEST(PathLookup, OnlyRegularFilesPassTheReadersCheck)
+{
+    TempDir tmp;
+    const std::filesystem::path regular = tmp.write("regular.ini", "[window]\n");
+    const std::filesystem::path fifo = tmp.path() / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, tmp.path() / name);
+        return tmp.path() / name;
+    };
+    struct Case {
+        std::filesystem::path path;
+        const char* kind; ///< nullptr: no refusal
+    };
+    const Case cases[] = {
+        {regular, nullptr},
+        {link("to_regular.ini", regular), nullptr},
+        {tmp.path() / "absent.ini", nullptr}, // the reader's own error covers a missing file
+        {link("dangling.ini", tmp.path() / "nowhere"), nullptr},
+        {fifo, "a FIFO"},
+        {link("to_fifo.ini", fifo), "a FIFO"},
+        {link("zero.ini", "/dev/zero"), "a character device"},
+        {link("urandom.ini", "/dev/urandom"), "a character device"},
+        {tmp.path(), "a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = appNonRegularFileRefusal(c.path.string(), "settings file");
+        if (c.kind == nullptr) {
+            EXPECT_EQ(refusal, "") << c.path;
+        } else {
+            EXPECT_EQ(refusal, "Refusing to read the settings file '" + c.path.string() + "': it is " + c.kind +
+                                   ", not a regular file.")
+                << c.path;
+        }
+    }
+}
+
 } // namespace
