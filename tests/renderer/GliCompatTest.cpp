@@ -7,9 +7,11 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vulkan/vulkan.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -155,6 +157,25 @@ TEST(GliCompat, LoadsFromPathsAndGivesEmptyTexturesForOtherFiles)
         EXPECT_EQ(texture.extent(0), gli::extent2d(0, 0));
         EXPECT_EQ(texture.data(0, 0, 0), nullptr);
     }
+}
+
+TEST(GliCompat, FilesThatAreNoRegularFilesAreEmptyTexturesUnread)
+{
+    // A FIFO that nothing writes to would block the open, /dev/zero and /dev/urandom would never end.
+    TempDir dir;
+    const std::filesystem::path dds = dir.write("t.dds", makeDds(DdsDescription{.width = 4, .height = 2}));
+    const std::filesystem::path fifo = dir.path() / "fifo.dds";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, dir.path() / name);
+        return (dir.path() / name).string();
+    };
+    for (const std::string& path : {fifo.string(), link("zero.dds", "/dev/zero"), link("urandom.dds", "/dev/urandom")}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(gli::texture2d(gli::load(path)).empty());
+    }
+    // A link to a regular file is that file.
+    EXPECT_EQ(gli::load(link("linked.dds", dds)).levels(), 3u);
 }
 
 struct Corruption {
