@@ -1,5 +1,6 @@
 #include "PathUtils.h"
 
+#include "BoundedCall.h"
 #include "FatalError.h"
 #include "TempDir.h"
 
@@ -145,23 +146,17 @@ TEST(PathLookup, OneArgumentFormMissesQuietlyAndShaderFormIsFatal)
 
 TEST_F(PathLookupTest, AFifoIsFoundWithoutWaitingForAWriter)
 {
-    // Opening a FIFO for reading waits for a writer; nothing writes here. The look-up runs in a child
-    // that an alarm ends, so a look-up that waits fails the test instead of hanging it.
+    // Opening a FIFO for reading waits for a writer; nothing writes here.
     const std::filesystem::path fifo = project / "assets" / "settings.ini";
     std::filesystem::create_directories(fifo.parent_path());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
 
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(10);
+    const std::optional<std::string> found = callInChildWithin(std::chrono::seconds(30), [&] {
         std::list<std::string> candidates;
-        _exit(appFindFileInParentDir(exeDir, "assets/settings.ini", candidates) == fifo.string() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "the look-up waited on the FIFO until the alarm";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was not found";
+        return appFindFileInParentDir(exeDir, "assets/settings.ini", candidates);
+    });
+    ASSERT_TRUE(found.has_value()) << "the look-up waited on the FIFO";
+    EXPECT_EQ(*found, fifo.string());
 }
 
 TEST(PathLookup, OnlyRegularFilesPassTheReadersCheck)

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "BoundedCall.h"
 #include "FatalError.h"
 #include "TempDir.h"
 
@@ -125,12 +126,16 @@ TEST(Settings, AFileThatIsNoRegularFileIsRefusedByNameUnread)
         const char* kind;
     };
     for (const Case& c : {Case{fifo, "a FIFO"}, Case{zero, "a character device"}, Case{directory, "a directory"}}) {
-        VulkanArgs args;
-        const FatalOutcome outcome = runCatchingFatal([&] { readSettingsFile(c.path.string(), args); });
+        // In a child with a time limit: a reader that opened the file would never come back.
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
+            VulkanArgs args;
+            const FatalOutcome fatal = runCatchingFatal([&] { readSettingsFile(c.path.string(), args); });
+            return fatal.message + "\n" + fatal.printed;
+        });
+        ASSERT_TRUE(outcome.has_value()) << c.path << ": the reader did not come back";
         const std::string message =
             "Refusing to read the settings file '" + c.path.string() + "': it is " + c.kind + ", not a regular file.";
-        EXPECT_EQ(outcome.message, message) << c.path;
-        EXPECT_EQ(outcome.printed.rfind("ERROR:   " + message + " (in Settings.cpp at line #", 0), 0u) << outcome.printed;
+        EXPECT_EQ(outcome->rfind(message + "\nERROR:   " + message + " (in Settings.cpp at line #", 0), 0u) << *outcome;
     }
 }
 

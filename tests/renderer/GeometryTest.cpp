@@ -2,6 +2,7 @@
 
 #include "Geometry.h"
 
+#include "BoundedCall.h"
 #include "HeadlessVulkan.h"
 #include "TempDir.h"
 
@@ -450,14 +451,17 @@ TEST_F(LoadModel, AModelOrMaterialLibraryThatIsNoRegularFileIsRefusedUnread)
          "a character device"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
-        const GeometryData data = loadModel(c.model.string());
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(data.positions.empty() && data.indices.empty()) << c.model;
+        // In a child with a time limit: an importer that opened the file would never come back.
+        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
+            testing::internal::CaptureStdout();
+            const GeometryData data = loadModel(c.model.string());
+            return testing::internal::GetCapturedStdout() + (data.positions.empty() && data.indices.empty() ? "" : "a mesh\n");
+        });
+        ASSERT_TRUE(out.has_value()) << c.model << ": the loader did not come back";
         const std::string line = std::string("ERROR:   Refusing to read the ") + c.what + " '" + c.refused.string() +
                                  "': it is " + c.kind + ", not a regular file. (in Geometry.cpp at line #";
-        EXPECT_EQ(out.rfind(line, 0), 0u) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
+        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
     }
 }
 

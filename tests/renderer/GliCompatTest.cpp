@@ -3,6 +3,7 @@
 // under AddressSanitizer).
 #include <gli/gli.hpp>
 
+#include "BoundedCall.h"
 #include "DdsWriter.h"
 #include "TempDir.h"
 
@@ -171,8 +172,11 @@ TEST(GliCompat, FilesThatAreNoRegularFilesAreEmptyTexturesUnread)
         return (dir.path() / name).string();
     };
     for (const std::string& path : {fifo.string(), link("zero.dds", "/dev/zero"), link("urandom.dds", "/dev/urandom")}) {
-        SCOPED_TRACE(path);
-        EXPECT_TRUE(gli::texture2d(gli::load(path)).empty());
+        // In a child with a time limit: a reader that opened the file would never come back.
+        const std::optional<std::string> levels = callInChildWithin(
+            std::chrono::seconds(30), [&] { return std::to_string(gli::texture2d(gli::load(path)).levels()); });
+        ASSERT_TRUE(levels.has_value()) << path << ": the reader did not come back";
+        EXPECT_EQ(*levels, "0") << path;
     }
     // A link to a regular file is that file.
     EXPECT_EQ(gli::load(link("linked.dds", dds)).levels(), 3u);
