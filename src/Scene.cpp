@@ -240,7 +240,8 @@ void createCar(PhysicsWorld& physics, GameScene& scene)
     scene.car = std::make_unique<Car>(objects[kCarBodyObject], objects[kFrontLeftWheelObject], objects[kRearLeftWheelObject],
                                       objects[kFrontRightWheelObject], objects[kRearRightWheelObject], kCarWheelOffset,
                                       scene.wheelSmoke, *scene.engineSmoke);
-    physics.addCar(*scene.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition);
+    physics.addCar(*scene.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition,
+                   kModelPaths[MESH_MUSTANG]);
 }
 
 void destroySmokeSystems(VulkanVars& vars, GameScene& scene)

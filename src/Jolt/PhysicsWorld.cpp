@@ -210,11 +210,22 @@ JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh) { return addStaticMe
 
 JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion)
 {
+    return addBoxCollider(min, max, position, motion, std::string());
+}
+
+JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion,
+                                         const std::string& modelFile)
+{
     JPH::BoxShapeSettings shapeSettings(toJolt((max - min) * 0.5f), cBoxConvexRadius);
     shapeSettings.SetEmbedded();
     const JPH::ShapeSettings::ShapeResult shape = shapeSettings.Create();
-    if (shape.HasError())
+    if (shape.HasError()) {
+        // A model flattened or shrunk to a point sizes a box too thin for the library.
+        if (!modelFile.empty()) {
+            REPORT_ERROR("The model '" << modelFile << "' gives no collision box: " << shape.GetError());
+        }
         FATAL_ERROR("Failed to add shape to physics world!");
+    }
 
     const bool isStatic = motion == JPH::EMotionType::Static;
     JPH::BodyCreationSettings bodySettings(shape.Get(), toJolt(position), JPH::Quat::sIdentity(), motion,

@@ -343,7 +343,7 @@ TEST(StartUpFaults, ADamagedOrMissingModelEndsWithItsFileNamed)
     cases.push_back(nanBody);
 
     // Every triangle without area: the model draws (nothing) but gives the physics world nothing to
-    // collide with.
+    // collide with. The error names the model before the physics world's own fatal line.
     FaultCase flatTrack;
     flatTrack.name = "the track with every vertex at one point";
     flatTrack.damagedFiles = {{"build/assets/models/track_vesk2.obj",
@@ -351,6 +351,15 @@ TEST(StartUpFaults, ADamagedOrMissingModelEndsWithItsFileNamed)
     flatTrack.lastLines = {errorPattern("The model 'assets/models/track_vesk2\\.obj' gives no collision mesh: .+", "PhysicsWorld.cpp"),
                            errorLine("Failed to add shape to physics world!", "PhysicsWorld.cpp")};
     cases.push_back(flatTrack);
+
+    // The car body sized from such a model is too thin for a box.
+    FaultCase flatBody;
+    flatBody.name = "the car body with every vertex at one point";
+    flatBody.damagedFiles = {{"build/assets/models/mustang.obj",
+                              builtModelWith("mustang.obj", [](size_t, const std::string&) { return "0 0 0"; })}};
+    flatBody.lastLines = {errorPattern("The model 'assets/models/mustang\\.obj' gives no collision box: .+", "PhysicsWorld.cpp"),
+                          errorLine("Failed to add shape to physics world!", "PhysicsWorld.cpp")};
+    cases.push_back(flatBody);
 
     FaultCase missing;
     missing.name = "lamp.obj missing";
