@@ -1,14 +1,18 @@
 #include "Geometry.h"
 
+#include "PathUtils.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -70,6 +74,89 @@ glm::vec3 directionOr(const glm::vec3& from, const glm::vec3& to, const glm::vec
     return glm::normalize(delta);
 }
 
+// The files of one model import, opened for Assimp: the model and what it names (an OBJ file names
+// its material library, the only other file the importer reads for it). Files that are no regular
+// files are refused and remembered for the error line: a FIFO would block the import and /dev/zero
+// would never end it. With `modelOnly`, every file but the model is refused, which tells whether a
+// failed import failed on the model itself or on a file it names.
+class ModelFiles : public Assimp::DefaultIOSystem {
+public:
+    ModelFiles(std::string model, bool modelOnly) : m_model(std::move(model)), m_modelOnly(modelOnly) {}
+
+    // Assimp's own test opens the file with fopen, which waits for a writer on a FIFO.
+    bool Exists(const char* path) const override { return appIsReadableFile(path); }
+
+    Assimp::IOStream* Open(const char* path, const char* mode) override
+    {
+        const bool isModel = isTheModel(path);
+        if (m_modelOnly && !isModel) {
+            return nullptr;
+        }
+        const std::string refusal = appNonRegularFileRefusal(path, isModel ? "model file" : "material library");
+        if (!refusal.empty()) {
+            // The importer asks again under other spellings of the name and for a fallback name.
+            if (std::find(m_refusals.begin(), m_refusals.end(), refusal) == m_refusals.end()) {
+                m_refusals.push_back(refusal);
+            }
+            return nullptr;
+        }
+        Assimp::IOStream* stream = Assimp::DefaultIOSystem::Open(path, mode);
+        if (stream != nullptr && !isModel) {
+            m_namedFiles.emplace_back(path);
+        }
+        return stream;
+    }
+
+    /// The refusal texts, one per file, in the order the importer asked for the files.
+    const std::vector<std::string>& refusals() const { return m_refusals; }
+    /// The files other than the model that were opened, in order.
+    const std::vector<std::string>& namedFiles() const { return m_namedFiles; }
+
+private:
+    // The importer may hand on the model's path rewritten (another form of the same directory).
+    bool isTheModel(const char* path) const
+    {
+        std::error_code error;
+        return path == m_model || std::filesystem::equivalent(path, m_model, error);
+    }
+
+    std::string m_model;
+    bool m_modelOnly;
+    std::vector<std::string> m_refusals;
+    std::vector<std::string> m_namedFiles;
+};
+
+// True when the model imports once the files it names are withheld: then one of them made the
+// full import fail.
+bool importsWithoutItsNamedFiles(const std::string& path)
+{
+    Assimp::Importer importer;
+    importer.SetIOHandler(new ModelFiles(path, true)); // the importer owns and deletes it
+    return importer.ReadFile(path, 0) != nullptr;
+}
+
+// "(x, y, z)" with the stream's own formatting of NaN and infinity.
+std::string formatVector(const glm::vec3& v)
+{
+    std::ostringstream text;
+    text << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+    return text.str();
+}
+
+// The first entry of `stream` with a coordinate that is NaN or infinite, described for the error
+// line; "" when all are finite.
+std::string describeFirstNonFinite(const std::vector<glm::vec3>& stream, const char* what)
+{
+    for (size_t i = 0; i < stream.size(); ++i) {
+        const glm::vec3& v = stream[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            return std::string("the ") + what + " of vertex " + std::to_string(i) + " is " + formatVector(v) +
+                   ", every coordinate must be a finite number";
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 // ---- Model files ---------------------------------------------------------------------------------
@@ -83,11 +170,32 @@ GeometryData loadModel(std::string path, bool withoutColors)
 {
     GeometryData data;
 
+    // Checked before the importer opens it: a FIFO would block the open itself.
+    if (const std::string refusal = appNonRegularFileRefusal(path, "model file"); !refusal.empty()) {
+        REPORT_ERROR(refusal);
+        return data;
+    }
+
     // No post-processing at all: faces stay as the file has them and vertices are not joined.
     Assimp::Importer importer;
+    ModelFiles* files = new ModelFiles(path, false);
+    importer.SetIOHandler(files); // the importer owns and deletes it
     const aiScene* scene = importer.ReadFile(path, 0);
+    if (!files->refusals().empty()) {
+        for (const std::string& refusal : files->refusals()) {
+            REPORT_ERROR(refusal);
+        }
+        return data;
+    }
     if (scene == nullptr) {
-        REPORT_ERROR("Failed to load model '" << path << "': " << importer.GetErrorString());
+        // Assimp reads an OBJ file's material library inside the import, and its error text does not
+        // say which of the two files it was reading.
+        const std::string error = importer.GetErrorString();
+        if (!files->namedFiles().empty() && importsWithoutItsNamedFiles(path)) {
+            REPORT_ERROR("Failed to read the material library '" << files->namedFiles().back() << "' of model '" << path
+                                                                << "': " << error);
+        }
+        REPORT_ERROR("Failed to load model '" << path << "': " << error);
         return data;
     }
 
@@ -137,6 +245,16 @@ GeometryData loadModel(std::string path, bool withoutColors)
             }
         }
         vertexOffset += mesh->mNumVertices;
+    }
+    // A NaN or an infinity in any stream would poison every frame that draws the mesh (and a
+    // position the physics world built from it), without a word: the model is refused instead.
+    for (const auto& [stream, what] : {std::pair{&data.positions, "position"}, std::pair{&data.normals, "normal"},
+                                       std::pair{&data.textureCoordinates, "texture coordinate"},
+                                       std::pair{&data.colors, "colour"}}) {
+        if (const std::string fault = describeFirstNonFinite(*stream, what); !fault.empty()) {
+            REPORT_ERROR("Failed to load model '" << path << "': " << fault);
+            return GeometryData{};
+        }
     }
     if (data.indices.empty()) {
         // The importer takes almost anything for a model and may find nothing in it (random bytes

@@ -37,9 +37,11 @@ struct Geometry {
 /// three indices of each face (offset by the vertices of the meshes before it), normals and the first
 /// texture-coordinate set where present, and colours from the first vertex-colour set or else from the
 /// mesh material's diffuse colour. A file that cannot be read gives an error line naming it and empty
-/// data. A file read without a single triangle in it (for example one that is no model) gives the
-/// same error line and data without indices: the vertices it did hold are kept, the upload refuses
-/// the mesh.
+/// data; so do a model with a coordinate that is NaN or infinite in any of its streams, and a model or
+/// material library that is no regular file (a FIFO, a device, a directory). A file read without a
+/// single triangle in it (for example one that is no model) gives an error line naming it too and data
+/// without indices: the vertices it did hold are kept, the upload refuses the mesh. A material library
+/// the importer fails on is named in an error line of its own before the model's.
 GeometryData loadModel(std::string path);
 
 /// As loadModel(path); with `withoutColors` the colours stay empty whatever the file holds, so the mesh

@@ -16,12 +16,34 @@
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <fcntl.h>
 
+#include <cerrno>
 #include <exception>
 #include <vector>
 
+namespace {
+
+// A standard stream that the parent left closed would be handed out as the next file or connection
+// the game opens: the X connection would become descriptor 1 and every LOG line would be written
+// into it. Each closed one of 0, 1 and 2 is opened on /dev/null instead (open takes the lowest free
+// descriptor, so going up from 0 puts each where it belongs).
+void openClosedStandardStreamsOnDevNull()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", O_RDWR);
+        }
+    }
+}
+
+} // namespace
+
 int main()
 {
+    // Before anything opens a file or a connection.
+    openClosedStandardStreamsOnDevNull();
+
     // A fatal error throws and nothing catches it; end the process quietly with a failure status
     // once its ERROR line is out.
     std::set_terminate(diag::endProcessAfterUncaughtError);

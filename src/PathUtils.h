@@ -7,12 +7,13 @@
 
 #include "Vulkan/Diagnostics.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <string>
+#include <system_error>
 
 /// The directory of the running executable (the parent of /proc/self/exe's target).
 inline std::filesystem::path appGetExecutableDir()
@@ -26,10 +27,39 @@ inline std::filesystem::path appGetExecutableDir()
 }
 
 /// True when the file can be opened for reading (a file without read permission counts as absent).
+/// The open does not wait: opening a FIFO for reading would otherwise block until a writer comes.
 inline bool appIsReadableFile(const std::filesystem::path& path)
 {
-    std::ifstream stream(path);
-    return stream.is_open();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+}
+
+/// The error text for an asset that must not be read because it is no regular file, or "" when it
+/// is one (symbolic links followed) or when nothing is there (the reader's own error covers that).
+/// A FIFO would block the reader, a device such as /dev/zero never ends, and a directory is no file
+/// at all. `what` names the kind of asset for the message, as in "settings file".
+inline std::string appNonRegularFileRefusal(const std::string& path, const std::string& what)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const char* kind = nullptr;
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+        return "";
+    case std::filesystem::file_type::directory: kind = "a directory"; break;
+    case std::filesystem::file_type::fifo: kind = "a FIFO"; break;
+    case std::filesystem::file_type::character: kind = "a character device"; break;
+    case std::filesystem::file_type::block: kind = "a block device"; break;
+    case std::filesystem::file_type::socket: kind = "a socket"; break;
+    default: kind = "of an unknown kind"; break;
+    }
+    return "Refusing to read the " + what + " '" + path + "': it is " + kind + ", not a regular file.";
 }
 
 /// Searches `relativePath` from `directory` upwards, appending every hit to `candidates` (nearest

@@ -124,6 +124,10 @@ GeometryData loadSceneMesh(SceneMesh mesh)
         return createBoxGeometry(1.76f, 0.99f, 0.1f);
     }
     const std::string path = appFindFileInParentDir(kModelPaths[mesh]);
+    if (path.empty()) {
+        // The loader's own error can only show the empty path the look-up gave.
+        REPORT_ERROR("Could not find model file: " << kModelPaths[mesh]);
+    }
     // Only the trees are drawn with their texture rather than the file's colours.
     return mesh == MESH_TREE ? loadModel(path, true) : loadModel(path);
 }
@@ -184,7 +188,8 @@ void createSceneObjects(VulkanVars& vars, GameScene& scene)
 void addStaticCollisionMeshes(PhysicsWorld& physics, GameScene& scene)
 {
     for (size_t object : kCollisionObjects) {
-        physics.addStaticMesh(scene.meshData[kObjects[object].mesh], kObjects[object].position);
+        const SceneMesh mesh = kObjects[object].mesh;
+        physics.addStaticMesh(scene.meshData[mesh], kObjects[object].position, kModelPaths[mesh]);
     }
 }
 
@@ -235,7 +240,8 @@ void createCar(PhysicsWorld& physics, GameScene& scene)
     scene.car = std::make_unique<Car>(objects[kCarBodyObject], objects[kFrontLeftWheelObject], objects[kRearLeftWheelObject],
                                       objects[kFrontRightWheelObject], objects[kRearRightWheelObject], kCarWheelOffset,
                                       scene.wheelSmoke, *scene.engineSmoke);
-    physics.addCar(*scene.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition);
+    physics.addCar(*scene.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition,
+                   kModelPaths[MESH_MUSTANG]);
 }
 
 void destroySmokeSystems(VulkanVars& vars, GameScene& scene)

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "PathUtils.h"
+#include "Vulkan/Diagnostics.h"
 
 #include <INIReader.h>
 
@@ -13,6 +14,11 @@ void parseArgs(VulkanArgs& args)
 
 void readSettingsFile(const std::string& resolvedPath, VulkanArgs& args)
 {
+    // The reader would wait for ever on a FIFO and read /dev/zero until memory runs out: anything
+    // but a regular file is refused before it is opened. A missing file is no such case.
+    if (const std::string refusal = appNonRegularFileRefusal(resolvedPath, "settings file"); !refusal.empty()) {
+        FATAL_ERROR(refusal);
+    }
     // INIReader reports -1 for a path it cannot open; a positive status names the first line that
     // failed to parse, and every line that did parse still counts.
     const INIReader reader(resolvedPath);

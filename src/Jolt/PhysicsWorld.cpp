@@ -166,6 +166,11 @@ PhysicsWorld::~PhysicsWorld()
 
 JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset)
 {
+    return addStaticMesh(mesh, offset, std::string());
+}
+
+JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile)
+{
     JPH::TriangleList triangles;
     triangles.reserve(mesh.indices.size() / 3);
     const size_t vertexCount = mesh.positions.size();
@@ -183,8 +188,14 @@ JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset)
     JPH::MeshShapeSettings settings(triangles, JPH::PhysicsMaterialList());
     settings.SetEmbedded();
     const JPH::ShapeSettings::ShapeResult shape = settings.Create();
-    if (shape.HasError())
+    if (shape.HasError()) {
+        // A model file can load and draw and still give no triangle to collide with (every one of
+        // them without area): the fatal line alone would not say which file it was.
+        if (!modelFile.empty()) {
+            REPORT_ERROR("The model '" << modelFile << "' gives no collision mesh: " << shape.GetError());
+        }
         FATAL_ERROR("Failed to add shape to physics world!");
+    }
 
     const JPH::BodyCreationSettings bodySettings(shape.Get(), JPH::RVec3(0, 0, 0), JPH::Quat::sIdentity(),
                                                  JPH::EMotionType::Static, Layers::NON_MOVING);
@@ -199,11 +210,22 @@ JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh) { return addStaticMe
 
 JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion)
 {
+    return addBoxCollider(min, max, position, motion, std::string());
+}
+
+JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion,
+                                         const std::string& modelFile)
+{
     JPH::BoxShapeSettings shapeSettings(toJolt((max - min) * 0.5f), cBoxConvexRadius);
     shapeSettings.SetEmbedded();
     const JPH::ShapeSettings::ShapeResult shape = shapeSettings.Create();
-    if (shape.HasError())
+    if (shape.HasError()) {
+        // A model flattened or shrunk to a point sizes a box too thin for the library.
+        if (!modelFile.empty()) {
+            REPORT_ERROR("The model '" << modelFile << "' gives no collision box: " << shape.GetError());
+        }
         FATAL_ERROR("Failed to add shape to physics world!");
+    }
 
     const bool isStatic = motion == JPH::EMotionType::Static;
     JPH::BodyCreationSettings bodySettings(shape.Get(), toJolt(position), JPH::Quat::sIdentity(), motion,

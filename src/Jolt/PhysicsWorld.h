@@ -24,6 +24,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <mutex>
+#include <string>
 
 namespace JPH {
 class Body;
@@ -142,6 +143,9 @@ public:
     /// Fatal "Failed to add shape to physics world!" when the mesh has no usable triangle, "Failed to add
     /// body to physics world!" when the body limit is reached.
     JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset);
+    /// As addStaticMesh(mesh, offset); a mesh the library rejects is first named by `modelFile`, the
+    /// file it was read from, in an error line with the library's reason.
+    JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile);
     /// addStaticMesh with offset (0, 0, 0).
     JPH::BodyID addStaticMesh(GeometryData& mesh);
 
@@ -149,6 +153,10 @@ public:
     /// active. Dynamic boxes (layer MOVING) never sleep and have friction 0.8 and restitution 0.5; static
     /// boxes go to NON_MOVING. Fatal as addStaticMesh, e.g. for a half extent below the convex radius 0.05 m.
     JPH::BodyID addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion);
+    /// As addBoxCollider(min, max, position, motion); a box the library rejects is first named by
+    /// `modelFile`, the file it was sized from, in an error line with the library's reason.
+    JPH::BodyID addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion,
+                               const std::string& modelFile);
 
     /// The body's position, metres.
     glm::vec3 getPosition(JPH::BodyID id);
@@ -165,6 +173,9 @@ public:
     /// `wheelMesh` and mounted at the car's wheel offsets, rear-wheel drive with an automatic gearbox. Once,
     /// before the first update. Fatal "Failed to get physics body!" when the new body cannot be found.
     void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start);
+    /// As addCar(car, carMesh, wheelMesh, start); a body box the library rejects is first named by
+    /// `carModelFile`, the file `carMesh` was read from.
+    void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start, const std::string& carModelFile);
     /// One frame of the car: damage from a new contact, throttle, brake and steering ramps from the player's
     /// axes `forward` and `right` (-1, 0 or +1), the visuals placed through `car`, then one step of `dt` seconds.
     void update(float forward, float right, float dt, Car& car);

@@ -17,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,12 @@ void PhysicsWorld::getSimpleBounds(GeometryData& mesh, glm::vec3& min, glm::vec3
 
 void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start)
 {
+    addCar(std::move(car), carMesh, wheelMesh, start, std::string());
+}
+
+void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start,
+                          const std::string& carModelFile)
+{
     const glm::vec3 lowest(std::numeric_limits<float>::lowest());
     const glm::vec3 largest(std::numeric_limits<float>::max());
     glm::vec3 carMin = largest;
@@ -60,7 +68,7 @@ void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMes
     glm::vec3 wheelMax = lowest;
     getSimpleBounds(wheelMesh, wheelMin, wheelMax);
 
-    carBodyId = addBoxCollider(carMin, carMax, start, JPH::EMotionType::Dynamic);
+    carBodyId = addBoxCollider(carMin, carMax, start, JPH::EMotionType::Dynamic, carModelFile);
 
     // The wheel model lies along z: half its z extent is the radius, its x extent the width.
     const float radius = (wheelMax.z - wheelMin.z) * 0.5f;

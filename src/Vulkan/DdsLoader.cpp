@@ -12,8 +12,23 @@
 
 // ---- Reading DDS files --------------------------------------------------------------------------
 
+namespace {
+
+// gli and the stream below would read a FIFO or /dev/zero for ever: anything but a regular file is
+// refused before it is opened.
+std::string textureFileRefusal(const char* path)
+{
+    return path != nullptr ? appNonRegularFileRefusal(path, "texture file") : std::string();
+}
+
+} // namespace
+
 GfxDdsImage LoadDdsImageWithGli(const char* path, uint32_t level)
 {
+    if (const std::string refusal = textureFileRefusal(path); !refusal.empty()) {
+        REPORT_ERROR(refusal);
+        FATAL_ERROR("Unable to load DDS image file from path[" << path << "]");
+    }
     GfxDdsImage image;
     switch (gfxReadDdsImage(path, level, image)) {
     case GfxDdsReadOutcome::LOADED:
@@ -45,6 +60,10 @@ GfxDdsImageInfo GetDdsImageInfo(const char* path)
 
 VulkanBuffer loadDdsImageFaceLevelIntoHostCoherentBuffer(VulkanVars& vars, const char* path, uint32_t face, uint32_t level)
 {
+    if (const std::string refusal = textureFileRefusal(path); !refusal.empty()) {
+        REPORT_ERROR(refusal);
+        FATAL_ERROR("Unable to load file[" << path << "].");
+    }
     {
         std::ifstream file(path, std::ios::binary);
         if (!file.is_open()) {

@@ -1,5 +1,6 @@
 #include "PathUtils.h"
 
+#include "BoundedCall.h"
 #include "FatalError.h"
 #include "TempDir.h"
 
@@ -141,6 +142,58 @@ TEST(PathLookup, OneArgumentFormMissesQuietlyAndShaderFormIsFatal)
               "Could not find shader file: assets/shaders/no_such_shader.spv")
         << "a missing shader did not end the program";
     EXPECT_NE(runCatchingFatal([] { appLoadShaderFilePath("assets/shaders/no_such_shader.spv"); }).message, "");
+}
+
+TEST_F(PathLookupTest, AFifoIsFoundWithoutWaitingForAWriter)
+{
+    // Opening a FIFO for reading waits for a writer; nothing writes here.
+    const std::filesystem::path fifo = project / "assets" / "settings.ini";
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+    const std::optional<std::string> found = callInChildWithin(std::chrono::seconds(30), [&] {
+        std::list<std::string> candidates;
+        return appFindFileInParentDir(exeDir, "assets/settings.ini", candidates);
+    });
+    ASSERT_TRUE(found.has_value()) << "the look-up waited on the FIFO";
+    EXPECT_EQ(*found, fifo.string());
+}
+
+TEST(PathLookup, OnlyRegularFilesPassTheReadersCheck)
+{
+    TempDir tmp;
+    const std::filesystem::path regular = tmp.write("regular.ini", "[window]\n");
+    const std::filesystem::path fifo = tmp.path() / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, tmp.path() / name);
+        return tmp.path() / name;
+    };
+    struct Case {
+        std::filesystem::path path;
+        const char* kind; ///< nullptr: no refusal
+    };
+    const Case cases[] = {
+        {regular, nullptr},
+        {link("to_regular.ini", regular), nullptr},
+        {tmp.path() / "absent.ini", nullptr}, // the reader's own error covers a missing file
+        {link("dangling.ini", tmp.path() / "nowhere"), nullptr},
+        {fifo, "a FIFO"},
+        {link("to_fifo.ini", fifo), "a FIFO"},
+        {link("zero.ini", "/dev/zero"), "a character device"},
+        {link("urandom.ini", "/dev/urandom"), "a character device"},
+        {tmp.path(), "a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = appNonRegularFileRefusal(c.path.string(), "settings file");
+        if (c.kind == nullptr) {
+            EXPECT_EQ(refusal, "") << c.path;
+        } else {
+            EXPECT_EQ(refusal, "Refusing to read the settings file '" + c.path.string() + "': it is " + c.kind +
+                                   ", not a regular file.")
+                << c.path;
+        }
+    }
 }
 
 } // namespace

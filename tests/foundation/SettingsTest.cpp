@@ -1,10 +1,15 @@
 #include "Settings.h"
 
+#include "BoundedCall.h"
+#include "FatalError.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -103,6 +108,35 @@ TEST(Settings, ShippedFileHoldsTheDefaults)
     parseArgs(args);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     expectDefaults(args);
+}
+
+TEST(Settings, AFileThatIsNoRegularFileIsRefusedByNameUnread)
+{
+    // A FIFO would block the reader for good and /dev/zero would fill the memory: both end the run
+    // with the path named, before the reader opens them.
+    TempDir tmp;
+    const std::filesystem::path fifo = tmp.path() / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::filesystem::path zero = tmp.path() / "zero.ini";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::filesystem::path directory = tmp.path() / "directory.ini";
+    std::filesystem::create_directory(directory);
+    struct Case {
+        std::filesystem::path path;
+        const char* kind;
+    };
+    for (const Case& c : {Case{fifo, "a FIFO"}, Case{zero, "a character device"}, Case{directory, "a directory"}}) {
+        // In a child with a time limit: a reader that opened the file would never come back.
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
+            VulkanArgs args;
+            const FatalOutcome fatal = runCatchingFatal([&] { readSettingsFile(c.path.string(), args); });
+            return fatal.message + "\n" + fatal.printed;
+        });
+        ASSERT_TRUE(outcome.has_value()) << c.path << ": the reader did not come back";
+        const std::string message =
+            "Refusing to read the settings file '" + c.path.string() + "': it is " + c.kind + ", not a regular file.";
+        EXPECT_EQ(outcome->rfind(message + "\nERROR:   " + message + " (in Settings.cpp at line #", 0), 0u) << *outcome;
+    }
 }
 
 } // namespace

@@ -2,16 +2,20 @@
 
 #include "Geometry.h"
 
+#include "BoundedCall.h"
 #include "HeadlessVulkan.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -374,6 +378,126 @@ TEST_F(LoadModel, AFileThatIsNoModelGivesAnErrorNamingItAndNoMesh)
         EXPECT_TRUE(data.indices.empty()) << c.what;
         EXPECT_EQ(out.rfind("ERROR:   Failed to load model '" + c.path.string() + "': ", 0), 0u) << c.what << ": " << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what << ": " << out;
+    }
+}
+
+TEST_F(LoadModel, ACoordinateThatIsNotFiniteRefusesTheModelByName)
+{
+    // A NaN or an infinity in any stream would reach every frame that draws the mesh; "1e39" is
+    // beyond the largest float and reads as infinity. (Texture coordinates are not among the cases:
+    // Assimp's OBJ reader itself turns a NaN or an infinity there into 0.)
+    dir.write("nan.mtl", "newmtl broken\nKd nan 0.5 0.5\n");
+    struct Case {
+        const char* file;
+        const char* fault; ///< the text after "Failed to load model '<path>': "
+    };
+    const Case cases[] = {
+        {"v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "the position of vertex 0 is (nan, 0, 0)"},
+        {"v 0 0 0\nv 1 inf 0\nv 0 1 0\nf 1 2 3\n", "the position of vertex 1 is (1, inf, 0)"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 -1e39\nf 1 2 3\n", "the position of vertex 2 is (0, 1, -inf)"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 nan 1\nf 1//1 2//1 3//1\n", "the normal of vertex 0 is (0, nan, 1)"},
+        {"v 0 0 0 1 nan 1\nv 1 0 0 1 1 1\nv 0 1 0 1 1 1\nf 1 2 3\n", "the colour of vertex 0 is (1, nan, 1)"},
+        {"mtllib nan.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl broken\nf 1 2 3\n", "the colour of vertex 0 is (nan, 0.5, 0.5)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("damaged.obj", c.file).string();
+        testing::internal::CaptureStdout();
+        const GeometryData data = loadModel(path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(data.positions.empty() && data.indices.empty() && data.normals.empty() &&
+                    data.textureCoordinates.empty() && data.colors.empty())
+            << c.file;
+        const std::string line = std::string("ERROR:   Failed to load model '") + path + "': " + c.fault +
+                                 ", every coordinate must be a finite number (in Geometry.cpp at line #";
+        EXPECT_EQ(out.rfind(line, 0), 0u) << c.file << "\n" << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+
+    // Colours that are dropped cannot poison the frame: the tree's way of loading keeps the model.
+    const std::string dropped = dir.write("dropped.obj", cases[5].file).string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadModel(dropped, true).positions.size(), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LoadModel, AModelOrMaterialLibraryThatIsNoRegularFileIsRefusedUnread)
+{
+    // Each would block the importer (a FIFO nothing writes to) or never end it (/dev/zero).
+    const auto fifo = [&](const char* name) {
+        const std::filesystem::path path = dir.path() / name;
+        EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+        return path;
+    };
+    const auto link = [&](const char* name, const char* target) {
+        const std::filesystem::path path = dir.path() / name;
+        std::filesystem::create_symlink(target, path);
+        return path;
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct Case {
+        std::filesystem::path model;
+        std::filesystem::path refused;
+        const char* what;
+        const char* kind;
+    };
+    const std::filesystem::path directory = dir.path() / "directory.obj";
+    std::filesystem::create_directory(directory);
+    const Case cases[] = {
+        {fifo("fifo.obj"), dir.path() / "fifo.obj", "model file", "a FIFO"},
+        {link("zero.obj", "/dev/zero"), dir.path() / "zero.obj", "model file", "a character device"},
+        {directory, directory, "model file", "a directory"},
+        {dir.write("a.obj", "mtllib a.mtl\n" + triangle), fifo("a.mtl"), "material library", "a FIFO"},
+        {dir.write("b.obj", "mtllib b.mtl\n" + triangle), link("b.mtl", "/dev/urandom"), "material library",
+         "a character device"},
+    };
+    for (const Case& c : cases) {
+        // In a child with a time limit: an importer that opened the file would never come back.
+        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
+            testing::internal::CaptureStdout();
+            const GeometryData data = loadModel(c.model.string());
+            return testing::internal::GetCapturedStdout() + (data.positions.empty() && data.indices.empty() ? "" : "a mesh\n");
+        });
+        ASSERT_TRUE(out.has_value()) << c.model << ": the loader did not come back";
+        const std::string line = std::string("ERROR:   Refusing to read the ") + c.what + " '" + c.refused.string() +
+                                 "': it is " + c.kind + ", not a regular file. (in Geometry.cpp at line #";
+        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
+        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+    }
+}
+
+TEST_F(LoadModel, AMaterialLibraryTheImporterFailsOnIsNamedBeforeTheModel)
+{
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    dir.write("good.mtl", "newmtl red\nKd 1 0 0\n");
+    dir.write("garbage.mtl", "newmtl red\nKd red green blue\n");
+    struct Case {
+        std::string model;
+        const char* blamedLibrary; ///< nullptr: only the model is named
+    };
+    const Case cases[] = {
+        {dir.write("garbage.obj", "mtllib garbage.mtl\n" + triangle).string(), "garbage.mtl"},
+        // The library read well and the model's own text is what fails: the library is not blamed.
+        {dir.write("bad_vertex.obj", "mtllib good.mtl\nv 0 0 0\nv 1 0 0\nv x y z\nf 1 2 3\n").string(), nullptr},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const GeometryData data = loadModel(c.model);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(data.positions.empty()) << c.model;
+        std::vector<std::string> starts;
+        if (c.blamedLibrary != nullptr) {
+            starts.push_back("ERROR:   Failed to read the material library '" + (dir.path() / c.blamedLibrary).string() +
+                             "' of model '" + c.model + "': ");
+        }
+        starts.push_back("ERROR:   Failed to load model '" + c.model + "': ");
+        std::istringstream lines(out);
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            if (count < starts.size()) {
+                EXPECT_EQ(line.rfind(starts[count], 0), 0u) << out;
+            }
+        }
+        EXPECT_EQ(count, starts.size()) << out;
     }
 }
 

@@ -3,13 +3,16 @@
 // under AddressSanitizer).
 #include <gli/gli.hpp>
 
+#include "BoundedCall.h"
 #include "DdsWriter.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vulkan/vulkan.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -155,6 +158,28 @@ TEST(GliCompat, LoadsFromPathsAndGivesEmptyTexturesForOtherFiles)
         EXPECT_EQ(texture.extent(0), gli::extent2d(0, 0));
         EXPECT_EQ(texture.data(0, 0, 0), nullptr);
     }
+}
+
+TEST(GliCompat, FilesThatAreNoRegularFilesAreEmptyTexturesUnread)
+{
+    // A FIFO that nothing writes to would block the open, /dev/zero and /dev/urandom would never end.
+    TempDir dir;
+    const std::filesystem::path dds = dir.write("t.dds", makeDds(DdsDescription{.width = 4, .height = 2}));
+    const std::filesystem::path fifo = dir.path() / "fifo.dds";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, dir.path() / name);
+        return (dir.path() / name).string();
+    };
+    for (const std::string& path : {fifo.string(), link("zero.dds", "/dev/zero"), link("urandom.dds", "/dev/urandom")}) {
+        // In a child with a time limit: a reader that opened the file would never come back.
+        const std::optional<std::string> levels = callInChildWithin(
+            std::chrono::seconds(30), [&] { return std::to_string(gli::texture2d(gli::load(path)).levels()); });
+        ASSERT_TRUE(levels.has_value()) << path << ": the reader did not come back";
+        EXPECT_EQ(*levels, "0") << path;
+    }
+    // A link to a regular file is that file.
+    EXPECT_EQ(gli::load(link("linked.dds", dds)).levels(), 3u);
 }
 
 struct Corruption {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -69,8 +71,9 @@ struct FaultCase {
     std::string settings = kPlainSettings;
     /// Asset files put in place of the built ones: path below the sandbox root, content.
     std::vector<std::pair<std::string, std::string>> damagedFiles;
-    /// Asset files taken away: paths below the sandbox root.
-    std::vector<std::string> removedFiles;
+    /// Further changes to the sandbox, made after the damaged files are in place (a FIFO or a link in
+    /// place of an asset, an asset taken away).
+    std::function<void(const GameSandbox&)> prepare;
     /// Added to the game's environment.
     std::vector<std::string> environment;
     /// What the game prints last, line by line (regular expressions).
@@ -87,9 +90,8 @@ void expectEachEndsWithItsFatalLine(const std::vector<FaultCase>& cases)
         for (const auto& [path, content] : c.damagedFiles) {
             sandbox.replaceAsset(path, content);
         }
-        for (const std::string& path : c.removedFiles) {
-            sandbox.replaceAsset(path, "");
-            std::filesystem::remove(sandbox.root() / path);
+        if (c.prepare) {
+            c.prepare(sandbox);
         }
         std::vector<std::string> environment = {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
@@ -307,7 +309,7 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
     for (const std::string shader : {"HUD/hud.spirv.vert", "sceneobject_shadow.spirv.vert"}) {
         FaultCase c;
         c.name = shader + " missing";
-        c.removedFiles = {"build/assets/shaders/" + shader};
+        c.prepare = [shader](const GameSandbox& sandbox) { sandbox.removeAsset("build/assets/shaders/" + shader); };
         c.lastLines = {errorLine("Shader file 'assets/shaders/" + shader + "' was not found", "Setup.cpp"),
                        errorLine("Failed to open shader file!", "Setup.cpp")};
         cases.push_back(c);
@@ -400,6 +402,194 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
     cases.push_back(noSwapchain);
 
     expectEachEndsWithItsFatalLine(cases);
+}
+
+/// An ERROR line of the diagnostic form issued in `file`, whose message matches `pattern`.
+std::string errorPattern(const std::string& pattern, const std::string& file)
+{
+    return "ERROR:   " + pattern + " \\(in " + literal(file) + " at line #[0-9]+\\)";
+}
+
+/// An absolute path ending in `relative`, as the asset look-up gives it.
+std::string pathEndingIn(const std::string& relative)
+{
+    return "/[^']*/" + literal(relative);
+}
+
+/// The refusal of an asset that is no regular file.
+std::string refusalLine(const std::string& what, const std::string& relative, const std::string& kind, const std::string& file)
+{
+    return errorPattern("Refusing to read the " + what + " '" + pathEndingIn(relative) + "': it is " + literal(kind) +
+                            ", not a regular file\\.",
+                        file);
+}
+
+/// The upload's fatal line, which ends every run whose model gave no data.
+const std::string kEmptyMeshLine =
+    errorLine("An empty GeometryData::positions vector has been passed to createAndUploadIntoGpuMemory(...)", "Geometry.cpp");
+
+/// A built model with the coordinates of its vertex lines ("v x y z") passed through `change`
+/// (given the vertex number from 0 and the line's three coordinates).
+std::string builtModelWith(const std::string& model, const std::function<std::string(size_t, const std::string&)>& change)
+{
+    std::ifstream in(std::string(SKIDMIRE_BINARY_DIR) + "/assets/models/" + model);
+    std::string result;
+    size_t vertex = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("v ", 0) == 0) {
+            line = "v " + change(vertex++, line.substr(2));
+        }
+        result += line + "\n";
+    }
+    EXPECT_GT(vertex, 0u) << model << " has no vertices to damage";
+    return result;
+}
+
+std::string nonFiniteLine(const std::string& model)
+{
+    return errorPattern("Failed to load model '" + pathEndingIn("build/assets/models/" + model) +
+                            "': the position of vertex [0-9]+ is \\(.*\\), every coordinate must be a finite number",
+                        "Geometry.cpp");
+}
+
+TEST(StartUpFaults, AnAssetThatIsNoRegularFileIsRefusedByName)
+{
+    // Each would block the game's start (a FIFO nothing writes to) or fill its memory for ever
+    // (/dev/zero, /dev/urandom) if it were read.
+    struct Replacement {
+        const char* name;
+        const char* asset; ///< below the sandbox root
+        const char* linkTarget; ///< nullptr: a FIFO
+        std::vector<std::string> lastLines;
+    };
+    const std::string settings = "assets/settings/settings.ini";
+    const std::string texture = "build/assets/textures/dot.dds";
+    const std::string model = "build/assets/models/ring.obj";
+    const std::string materials = "build/assets/models/lamp.mtl";
+    const Replacement replacements[] = {
+        {"settings.ini as a FIFO", settings.c_str(), nullptr,
+         {refusalLine("settings file", settings, "a FIFO", "Settings.cpp")}},
+        {"settings.ini linked to /dev/zero", settings.c_str(), "/dev/zero",
+         {refusalLine("settings file", settings, "a character device", "Settings.cpp")}},
+        {"settings.ini linked to /dev/urandom", settings.c_str(), "/dev/urandom",
+         {refusalLine("settings file", settings, "a character device", "Settings.cpp")}},
+        {"settings.ini as a directory", settings.c_str(), "/",
+         {refusalLine("settings file", settings, "a directory", "Settings.cpp")}},
+        {"a texture linked to /dev/zero", texture.c_str(), "/dev/zero",
+         {refusalLine("texture file", texture, "a character device", "DdsLoader.cpp"),
+          errorPattern("Unable to load DDS image file from path\\[" + pathEndingIn(texture) + "\\]", "DdsLoader.cpp")}},
+        {"a texture as a FIFO", texture.c_str(), nullptr,
+         {refusalLine("texture file", texture, "a FIFO", "DdsLoader.cpp"),
+          errorPattern("Unable to load DDS image file from path\\[" + pathEndingIn(texture) + "\\]", "DdsLoader.cpp")}},
+        {"a model as a FIFO", model.c_str(), nullptr,
+         {refusalLine("model file", model, "a FIFO", "Geometry.cpp"), kEmptyMeshLine}},
+        {"a model linked to /dev/urandom", model.c_str(), "/dev/urandom",
+         {refusalLine("model file", model, "a character device", "Geometry.cpp"), kEmptyMeshLine}},
+        {"a material library as a FIFO", materials.c_str(), nullptr,
+         {refusalLine("material library", materials, "a FIFO", "Geometry.cpp"), kEmptyMeshLine}},
+    };
+    std::vector<FaultCase> cases;
+    for (const Replacement& replacement : replacements) {
+        FaultCase c;
+        c.name = replacement.name;
+        const std::string asset = replacement.asset;
+        const char* const target = replacement.linkTarget;
+        c.prepare = [asset, target](const GameSandbox& sandbox) {
+            if (target == nullptr) {
+                sandbox.replaceAssetWithFifo(asset);
+            } else {
+                sandbox.replaceAssetWithLink(asset, target);
+            }
+        };
+        c.lastLines = replacement.lastLines;
+        cases.push_back(c);
+    }
+    expectEachEndsWithItsFatalLine(cases);
+}
+
+TEST(StartUpFaults, ADamagedOrMissingModelEndsWithItsFileNamed)
+{
+    std::vector<FaultCase> cases;
+
+    FaultCase nanWheel;
+    nanWheel.name = "right_wheel.obj with every vertex NaN";
+    nanWheel.damagedFiles = {{"build/assets/models/right_wheel.obj",
+                              builtModelWith("right_wheel.obj", [](size_t, const std::string&) { return "nan nan nan"; })}};
+    nanWheel.lastLines = {nonFiniteLine("right_wheel.obj"), kEmptyMeshLine};
+    cases.push_back(nanWheel);
+
+    FaultCase infiniteTrack;
+    infiniteTrack.name = "the track with infinite heights";
+    infiniteTrack.damagedFiles = {{"build/assets/models/track_vesk2.obj",
+                                   builtModelWith("track_vesk2.obj", [](size_t vertex, const std::string& xyz) {
+                                       return vertex % 97 == 50 ? "0 inf 0" : xyz;
+                                   })}};
+    infiniteTrack.lastLines = {nonFiniteLine("track_vesk2.obj"), kEmptyMeshLine};
+    cases.push_back(infiniteTrack);
+
+    FaultCase nanBody;
+    nanBody.name = "the car body with one NaN and one -inf";
+    nanBody.damagedFiles = {{"build/assets/models/mustang.obj",
+                             builtModelWith("mustang.obj", [](size_t vertex, const std::string& xyz) {
+                                 return vertex == 7 ? "0.1 -nan 0.2" : vertex == 9 ? "-inf 0 0" : xyz;
+                             })}};
+    nanBody.lastLines = {nonFiniteLine("mustang.obj"), kEmptyMeshLine};
+    cases.push_back(nanBody);
+
+    // Every triangle without area: the model draws (nothing) but gives the physics world nothing to
+    // collide with. The error names the model before the physics world's own fatal line.
+    FaultCase flatTrack;
+    flatTrack.name = "the track with every vertex at one point";
+    flatTrack.damagedFiles = {{"build/assets/models/track_vesk2.obj",
+                               builtModelWith("track_vesk2.obj", [](size_t, const std::string&) { return "1 0 1"; })}};
+    flatTrack.lastLines = {errorPattern("The model 'assets/models/track_vesk2\\.obj' gives no collision mesh: .+", "PhysicsWorld.cpp"),
+                           errorLine("Failed to add shape to physics world!", "PhysicsWorld.cpp")};
+    cases.push_back(flatTrack);
+
+    // The car body sized from such a model is too thin for a box.
+    FaultCase flatBody;
+    flatBody.name = "the car body with every vertex at one point";
+    flatBody.damagedFiles = {{"build/assets/models/mustang.obj",
+                              builtModelWith("mustang.obj", [](size_t, const std::string&) { return "0 0 0"; })}};
+    flatBody.lastLines = {errorPattern("The model 'assets/models/mustang\\.obj' gives no collision box: .+", "PhysicsWorld.cpp"),
+                          errorLine("Failed to add shape to physics world!", "PhysicsWorld.cpp")};
+    cases.push_back(flatBody);
+
+    FaultCase missing;
+    missing.name = "lamp.obj missing";
+    missing.prepare = [](const GameSandbox& sandbox) { sandbox.removeAsset("build/assets/models/lamp.obj"); };
+    missing.lastLines = {errorLine("Could not find model file: assets/models/lamp.obj", "Scene.cpp"),
+                         errorPattern("Failed to load model '': .*", "Geometry.cpp"), kEmptyMeshLine};
+    cases.push_back(missing);
+
+    // Assimp reads the material library inside the OBJ import; its error does not say which file.
+    FaultCase garbageMaterials;
+    garbageMaterials.name = "garbage in mustang.mtl";
+    garbageMaterials.damagedFiles = {{"build/assets/models/mustang.mtl", "newmtl paint\nKd red green blue\n"}};
+    const std::string mtl = pathEndingIn("build/assets/models/mustang.mtl");
+    const std::string obj = pathEndingIn("build/assets/models/mustang.obj");
+    garbageMaterials.lastLines = {
+        errorPattern("Failed to read the material library '" + mtl + "' of model '" + obj + "': .+", "Geometry.cpp"),
+        errorPattern("Failed to load model '" + obj + "': .+", "Geometry.cpp"), kEmptyMeshLine};
+    cases.push_back(garbageMaterials);
+
+    expectEachEndsWithItsFatalLine(cases);
+}
+
+TEST(StartUpFaults, WithStandardStreamsClosedTheGameRunsAndQuitsOnEscape)
+{
+    // As `skidmire >&-` starts it: a descriptor left closed would become the X connection, and the
+    // game's LOG lines would be written into it.
+    const std::vector<std::vector<int>> closings = {{STDOUT_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    XvfbDisplay display(640, 480);
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(closed.size() == 1 ? "standard output closed" : "all three closed");
+        const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, kPlainSettings);
+        GameProcess game(sandbox.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD}, closed);
+        ASSERT_NE(game.waitForWindow("Skidmire", kRunLimit), "") << game.output();
+        ASSERT_TRUE(game.waitForFrames(3)) << game.output();
+        expectCleanQuit(game, kRunLimit);
+    }
 }
 
 } // namespace

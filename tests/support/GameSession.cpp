@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,29 @@ GameSandbox::GameSandbox(const fs::path& executable, const fs::path& sourceDir, 
 
 void GameSandbox::replaceAsset(const std::string& relative, const std::string& content) const
 {
+    std::ofstream(detachAsset(relative), std::ios::binary | std::ios::trunc) << content;
+}
+
+void GameSandbox::replaceAssetWithFifo(const std::string& relative) const
+{
+    const fs::path at = detachAsset(relative);
+    if (mkfifo(at.c_str(), 0644) != 0) {
+        throw std::runtime_error("mkfifo failed for " + at.string());
+    }
+}
+
+void GameSandbox::replaceAssetWithLink(const std::string& relative, const fs::path& target) const
+{
+    fs::create_symlink(target, detachAsset(relative));
+}
+
+void GameSandbox::removeAsset(const std::string& relative) const
+{
+    detachAsset(relative);
+}
+
+fs::path GameSandbox::detachAsset(const std::string& relative) const
+{
     fs::path at = root();
     const fs::path path(relative);
     for (auto part = path.begin(); part != path.end(); ++part) {
@@ -88,7 +112,8 @@ void GameSandbox::replaceAsset(const std::string& relative, const std::string& c
         }
     }
     fs::create_directories(at.parent_path());
-    std::ofstream(at, std::ios::binary | std::ios::trunc) << content;
+    fs::remove(at);
+    return at;
 }
 
 // ---- Screenshots --------------------------------------------------------------------------------
@@ -250,7 +275,8 @@ bool FrameCounter::waitForFrames(uint64_t count, std::chrono::seconds timeout)
 
 // ---- GameProcess --------------------------------------------------------------------------------
 
-GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment)
+GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment,
+                         const std::vector<int>& closedDescriptors)
     : m_outputPath(m_dir.path() / "output.txt")
 {
     m_pid = fork();
@@ -260,6 +286,9 @@ GameProcess::GameProcess(const fs::path& executable, const std::vector<std::stri
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
             close(out);
+        }
+        for (const int descriptor : closedDescriptors) {
+            close(descriptor);
         }
         for (const std::string& assignment : environment) {
             putenv(const_cast<char*>(assignment.c_str()));

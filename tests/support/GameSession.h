@@ -45,7 +45,18 @@ public:
     /// links, so the real assets stay untouched and everything else is still found.
     void replaceAsset(const std::string& relative, const std::string& content) const;
 
+    /// As replaceAsset, with a FIFO in the asset's place (nothing ever writes to it).
+    void replaceAssetWithFifo(const std::string& relative) const;
+    /// As replaceAsset, with a symbolic link to `target` (for example /dev/zero) in the asset's place.
+    void replaceAssetWithLink(const std::string& relative, const std::filesystem::path& target) const;
+    /// As replaceAsset, with nothing in the asset's place.
+    void removeAsset(const std::string& relative) const;
+
 private:
+    /// Makes root()/relative a path of its own (see replaceAsset) with nothing at it; returns it.
+    std::filesystem::path detachAsset(const std::string& relative) const;
+
+
     TempDir m_dir;
     std::filesystem::path m_executable;
 };
@@ -110,8 +121,11 @@ private:
 /// still running when the object goes away is killed.
 class GameProcess {
 public:
-    /// Starts `executable` with the current environment plus `environment` ("NAME=value" each).
-    explicit GameProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment = {});
+    /// Starts `executable` with the current environment plus `environment` ("NAME=value" each). The
+    /// descriptors in `closedDescriptors` (for example STDOUT_FILENO) are closed in the new process,
+    /// as a shell's `>&-` leaves them; what it writes to them is then not in output().
+    explicit GameProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment = {},
+                         const std::vector<int>& closedDescriptors = {});
     ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;

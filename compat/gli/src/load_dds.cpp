@@ -8,6 +8,10 @@
 // beyond the end of the data.
 #include <gli/gli.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -261,9 +265,22 @@ texture load_dds(const char* path)
     if (path == nullptr) {
         return texture();
     }
-    // C streams: reading a directory or a failing device reports an error instead of throwing.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    // Only a regular file is read: a FIFO would block the open and a device such as /dev/zero would
+    // never end. The open does not wait, and the test is made on what was opened, so the file cannot
+    // be swapped in between.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return texture();
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return texture();
+    }
+    // C streams: a failing read reports an error instead of throwing.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(descriptor, "rb"), std::fclose);
     if (!file) {
+        ::close(descriptor);
         return texture();
     }
     std::string content;
