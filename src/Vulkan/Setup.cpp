@@ -56,11 +56,9 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
     bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     bufferInfo.queueFamilyIndexCount = 1;
     bufferInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
-    VK_CHECK(vkCreateBuffer(vars.device, &bufferInfo, nullptr, &result.buffer));
-    if (result.buffer == VK_NULL_HANDLE) {
-        // Reported above; hand back the absent buffer rather than a record with a dangling size.
-        return VulkanBuffer{};
-    }
+    // A null buffer handed back would reach descriptor writes and copies as if it were made.
+    requireCreated(vkCreateBuffer(vars.device, &bufferInfo, nullptr, &result.buffer), result.buffer,
+                   "Failed to create a buffer of " + std::to_string(size) + " bytes!");
 
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(vars.device, result.buffer, &requirements);
@@ -76,13 +74,9 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
     allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = typeIndex;
-    VK_CHECK(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory));
-    if (result.memory == VK_NULL_HANDLE) {
-        vkDestroyBuffer(vars.device, result.buffer, nullptr);
-        return VulkanBuffer{};
-    }
-
-    vkBindBufferMemory(vars.device, result.buffer, result.memory, 0);
+    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
+                   "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!");
+    requireSuccess(vkBindBufferMemory(vars.device, result.buffer, result.memory, 0), "Failed to bind memory to a buffer!");
     return result;
 }
 
@@ -128,10 +122,8 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
-    if (commandBuffer == VK_NULL_HANDLE) {
-        return;
-    }
+    requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer), commandBuffer,
+                   "Failed to allocate the command buffer of a buffer copy!");
 
     VkCommandBufferBeginInfo beginInfo{};
 
@@ -152,7 +144,8 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
-    VK_CHECK(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE));
+    // Unsubmitted, the destination would be used as if it held the data.
+    requireSuccess(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE), "Failed to submit a buffer copy!");
     // Waiting for the whole queue keeps this simple; it also waits for any other submitted work.
     VK_CHECK(vkQueueWaitIdle(vars.queue));
 

@@ -22,7 +22,8 @@ uint32_t chooseMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryPro
 /// chooseMemoryTypeIndex on the device's table; fatal when nothing qualifies.
 uint32_t getMemoryTypeIndex(VulkanVars& vars, VkMemoryRequirements requirements, VkMemoryPropertyFlags properties);
 
-/// A new buffer of `size` bytes (its upload capacity) bound to a fresh allocation.
+/// A new buffer of `size` bytes (its upload capacity) bound to a fresh allocation; a buffer or
+/// allocation the device refuses ends the run with its result line and a fatal line.
 VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties);
 
 /// createBuffer with host-visible, host-coherent memory.
@@ -35,6 +36,7 @@ void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const 
 VulkanBuffer createAndUploadIntoHostCoherentBuffer(VulkanVars& vars, const void* data, size_t size, VkBufferUsageFlags usage);
 
 /// Copies the first `size` bytes of `source` to `destination` on the GPU; returns when the queue is idle.
+/// A command buffer that cannot be had or a copy that cannot be submitted ends the run.
 void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDeviceSize size);
 
 /// Destroys the buffer and frees its memory, then zeroes the record; harmless on an absent buffer.

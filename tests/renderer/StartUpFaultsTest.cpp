@@ -357,6 +357,14 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         {"vkBindImageMemory:3", "Setup.cpp", "Failed to bind memory to image!"},
         {"vkCreateImageView:" + std::to_string(kSwapchainImages + 3), "Setup.cpp", "Failed to create an image view!"},
         {"vkQueueSubmit:1", "DdsLoader.cpp", "Failed to submit the upload of texture \\[.*/tree_texture2\\.dds\\]!", true},
+        // The first buffer (the HUD quad's), its memory and its bind; the first copy between buffers
+        // (the first smoke system's starting particles), after one upload per texture.
+        {"vkCreateBuffer:1", "Setup.cpp", "Failed to create a buffer of [0-9]+ bytes!", true},
+        {"vkAllocateMemory:3", "Setup.cpp", "Failed to allocate memory for a buffer of [0-9]+ bytes!", true},
+        {"vkBindBufferMemory:1", "Setup.cpp", "Failed to bind memory to a buffer!"},
+        {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 3), "Setup.cpp",
+         "Failed to allocate the command buffer of a buffer copy!"},
+        {"vkQueueSubmit:" + std::to_string(kTextures + 1), "Setup.cpp", "Failed to submit a buffer copy!"},
         // The first smoke system, after the frame's command buffer, one command buffer and one fence
         // per texture, the four pipelines' layouts and the scene's and HUD's descriptor sets.
         {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 2), "Particles.cpp",

@@ -71,6 +71,17 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateImageView(VkDevice device, const VkImageV
     FAILING_CALL(vkCreateImageView, *view = VK_NULL_HANDLE, device, info, allocator, view);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateBuffer(VkDevice device, const VkBufferCreateInfo* info, const VkAllocationCallbacks* allocator,
+                                              VkBuffer* buffer)
+{
+    FAILING_CALL(vkCreateBuffer, *buffer = VK_NULL_HANDLE, device, info, allocator, buffer);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkBindBufferMemory(VkDevice device, VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)
+{
+    FAILING_CALL(vkBindBufferMemory, NO_OUTPUTS, device, buffer, memory, offset);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
                                                 const VkAllocationCallbacks* allocator, VkDeviceMemory* memory)
 {
