@@ -169,6 +169,23 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height
                                     << " texels is larger than the device can make an image.");
     }
+    // Every level the file must have, checked before any Vulkan object exists: a file short of
+    // levels (or with a level of the wrong size) ends in its fatal error with nothing to release.
+    const uint32_t levelCount = getMipLevelCount(level0.width, level0.height);
+    const GfxDdsImageInfo first = gfxGetDdsImageInfo(path);
+    uint32_t expectedWidth = first.width;
+    uint32_t expectedHeight = first.height;
+    for (uint32_t level = 0; level < levelCount; ++level) {
+        const GfxDdsImageInfo info = gfxGetDdsImageLevelInfo(path, level);
+        if (info.width != expectedWidth || info.height != expectedHeight) {
+            FATAL_ERROR("gfxGetDdsImageLevelInfo for level " << level << " returned an image with width=" << info.width
+                                                             << ", height=" << info.height << " instead of the expected width="
+                                                             << expectedWidth << ", height=" << expectedHeight << ".");
+        }
+        expectedWidth = expectedWidth > 1 ? expectedWidth >> 1 : 1;
+        expectedHeight = expectedHeight > 1 ? expectedHeight >> 1 : 1;
+    }
+
     VulkanImageAndView texture =
         CreateDeviceLocalImageAndViewWithMemory(vars, level0.width, level0.height, level0.format, usage, 1, 0);
 
@@ -190,19 +207,9 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
 
     // The staging buffers must outlive the copies: they are released after the fence wait.
     std::vector<VulkanBuffer> stagingBuffers;
-    const uint32_t levelCount = getMipLevelCount(level0.width, level0.height);
-    const GfxDdsImageInfo first = gfxGetDdsImageInfo(path);
-    uint32_t expectedWidth = first.width;
-    uint32_t expectedHeight = first.height;
+    expectedWidth = first.width;
+    expectedHeight = first.height;
     for (uint32_t level = 0; level < levelCount; ++level) {
-        // A file short of levels ends here with the missing-level error.
-        const GfxDdsImageInfo info = gfxGetDdsImageLevelInfo(path, level);
-        if (info.width != expectedWidth || info.height != expectedHeight) {
-            FATAL_ERROR("gfxGetDdsImageLevelInfo for level " << level << " returned an image with width=" << info.width
-                                                             << ", height=" << info.height << " instead of the expected width="
-                                                             << expectedWidth << ", height=" << expectedHeight << ".");
-        }
-
         stagingBuffers.push_back(loadDdsImageFaceLevelIntoHostCoherentBuffer(vars, path, 0, level));
         recordLayoutChange(vars, commandBuffer, texture.image, level, kBeforeCopy);
         VkBufferImageCopy region{};
