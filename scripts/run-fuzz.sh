@@ -12,7 +12,7 @@ build="$root/build-sanitize"
 seconds="${1:-60}"
 shift || true
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" packages-sanitize.txt
 "$root/scripts/build-sanitized.sh" >/dev/null
 manifest="$build/fuzz/targets.txt"
 if ! grep -q '^fuzz ' "$manifest" 2>/dev/null; then
