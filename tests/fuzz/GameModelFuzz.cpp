@@ -12,10 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // beside it (the model_material target fuzzes that one).
     static const FuzzInputFile input("model.obj");
     const std::string& path = input.write(data, size);
+    const ModelScene scene(path);
     for (const bool withoutColors : {false, true}) {
         GeometryData model;
         if (acceptedUnlessFatal([&] { model = loadModel(path, withoutColors); })) {
-            checkLoadedModel(model, path, withoutColors);
+            scene.check(model, withoutColors);
         }
     }
     return 0;

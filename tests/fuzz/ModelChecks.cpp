@@ -1,12 +1,12 @@
 #include "ModelChecks.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,10 +91,15 @@ Lengths lengthsOf(const aiScene* scene, bool withoutColors)
 
 } // namespace
 
-void checkLoadedModel(const GeometryData& model, const std::string& path, bool withoutColors)
+ModelScene::ModelScene(std::string path) : m_path(std::move(path))
 {
-    Assimp::Importer importer;
-    const Lengths expected = lengthsOf(importer.ReadFile(path, 0), withoutColors);
+    m_importer.ReadFile(m_path, 0);
+}
+
+void ModelScene::check(const GeometryData& model, bool withoutColors) const
+{
+    const std::string& path = m_path;
+    const Lengths expected = lengthsOf(m_importer.GetScene(), withoutColors);
     if (model.positions.size() != expected.positions) wrong(path, "the number of positions", model.positions.size(), expected.positions);
     if (model.normals.size() != expected.normals) wrong(path, "the number of normals", model.normals.size(), expected.normals);
     if (model.textureCoordinates.size() != expected.textureCoordinates) {

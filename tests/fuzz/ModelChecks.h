@@ -9,7 +9,21 @@
 
 #include "Geometry.h"
 
+#include <assimp/Importer.hpp>
+
 #include <string>
 
-/// Checks `model`, read by loadModel(path, withoutColors), against the file at `path`.
-void checkLoadedModel(const GeometryData& model, const std::string& path, bool withoutColors);
+/// The scene of one model file, read once (an import costs the most of a run) for every check.
+class ModelScene {
+public:
+    explicit ModelScene(std::string path);
+    ModelScene(const ModelScene&) = delete;
+    ModelScene& operator=(const ModelScene&) = delete;
+
+    /// Checks `model`, read by loadModel(path, withoutColors), against the scene.
+    void check(const GeometryData& model, bool withoutColors) const;
+
+private:
+    std::string m_path;
+    Assimp::Importer m_importer;
+};

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     GeometryData loaded;
     if (acceptedUnlessFatal([&] { loaded = loadModel(modelPath, false); })) {
-        checkLoadedModel(loaded, modelPath, false);
+        ModelScene(modelPath).check(loaded, false);
     }
     return 0;
 }
