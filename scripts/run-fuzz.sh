@@ -5,7 +5,8 @@
 #
 # What a run finds is kept below build-sanitize/fuzz/: corpus/<target>/ the inputs that reached new
 # code, crashes/<target>/ every input that crashed. A crashing input becomes a regression test by
-# copying it to tests/fuzz/regressions/<target>/ with the fault's fix.
+# copying it to tests/fuzz/regressions/<target>/ with the fault's fix. Until the fix comes, the
+# input waits in tests/fuzz/findings/<target>/, which no test replays.
 #
 # Seeds and lengths (tests/fuzz/CMakeLists.txt): every target's longest input fits the largest file
 # of its kind that it is seeded with, so no seed is cut. Runs a second on this machine (8 cores,
