@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Configures and builds the sanitized build (AddressSanitizer, LeakSanitizer, UBSan) into
-# ./build-sanitize. It is made with clang when clang is installed: its libFuzzer programs
-# (tests/fuzz) then come with it. Extra arguments go to the configure step.
+# ./build-sanitize, with clang (installed first, with its runtime libraries, from
+# packages-sanitize.txt): its libFuzzer programs (tests/fuzz) come with it. Extra arguments go to
+# the configure step.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
+# clang and its sanitizer runtimes, besides what every build needs.
+"$root/scripts/setup.sh" packages-sanitize.txt
 compilers=()
 # The compiler is chosen when the build directory is first made; CMake keeps it from then on.
 if [ ! -f "$build/CMakeCache.txt" ] && command -v clang >/dev/null && command -v clang++ >/dev/null; then

@@ -5,14 +5,28 @@
 #
 # What a run finds is kept below build-sanitize/fuzz/: corpus/<target>/ the inputs that reached new
 # code, crashes/<target>/ every input that crashed. A crashing input becomes a regression test by
-# copying it to tests/fuzz/regressions/<target>/ with the fault's fix.
+# copying it to tests/fuzz/regressions/<target>/ with the fault's fix. Until the fix comes, the
+# input waits in tests/fuzz/findings/<target>/, which no test replays.
+#
+# Seeds and lengths (tests/fuzz/CMakeLists.txt): every target's longest input fits the largest file
+# of its kind that it is seeded with, so no seed is cut. Runs a second on this machine (8 cores,
+# four targets at once, sanitized): gli_dds ~120,000, settings ~1,400, framework_obj ~280,
+# glsl_shader ~270, dds_readers ~200, texture_upload ~110 (with gameover.dds, 327,888 bytes, and
+# reset_hint.dds whole). Left out:
+# - game_model is seeded with the game's OBJ files but not track_vesk2.obj (284,592 bytes) and
+#   env_vesk.obj (219,942), and makes inputs of at most 40,000 bytes: each Assimp import costs
+#   about 20 ms under the sanitizers (a 4 MB read buffer, cleared and unmapped every time), so the
+#   target makes ~16 runs a second even without them; the two big models are read by
+#   framework_obj's OBJ reader, and by the sanitized game tests through loadModel.
+# - model_material (the .mtl files, ~23 runs a second) is bound by the same import cost.
+# - shader_module reads the SPIR-V files; the GLSL sources go to glsl_shader.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
 seconds="${1:-60}"
 shift || true
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" packages-sanitize.txt
 "$root/scripts/build-sanitized.sh" >/dev/null
 manifest="$build/fuzz/targets.txt"
 if ! grep -q '^fuzz ' "$manifest" 2>/dev/null; then

@@ -4,7 +4,7 @@
 # the test it happens in.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" packages-sanitize.txt
 "$root/scripts/build-sanitized.sh"
 # Every test but the game's memory test: under AddressSanitizer the resident memory it measures is
 # mostly the sanitizer's own (its quarantine of freed blocks and its shadow memory), and 3,000 frames

@@ -170,6 +170,45 @@ constexpr LayoutChange kAfterCopy{
     VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
 };
 
+// What loadImage has made so far. A fatal error part-way (a file short of levels, a level of the
+// wrong size, a failing allocation) leaves the function through this record's destructor, which
+// releases it all: the game ends there anyway, but code that catches the error keeps running and
+// must not keep a half-built texture alive. A finished texture is handed out with release().
+struct TextureUnderConstruction {
+    VulkanVars& vars;
+    VulkanImageAndView texture{};
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    std::vector<VulkanBuffer> stagingBuffers;
+
+    TextureUnderConstruction(VulkanVars& vars, VulkanImageAndView texture) : vars(vars), texture(texture) {}
+    TextureUnderConstruction(const TextureUnderConstruction&) = delete;
+    TextureUnderConstruction& operator=(const TextureUnderConstruction&) = delete;
+
+    /// The texture, now owned by the caller; what is left to release here is nothing.
+    VulkanImageAndView release()
+    {
+        const VulkanImageAndView finished = texture;
+        texture = VulkanImageAndView{};
+        return finished;
+    }
+
+    ~TextureUnderConstruction()
+    {
+        // Never submitted, or already waited for: the GPU uses none of it.
+        if (commandBuffer != VK_NULL_HANDLE) {
+            vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
+        }
+        for (VulkanBuffer& staging : stagingBuffers) {
+            destroyBuffer(vars, staging);
+        }
+        if (texture.image != VK_NULL_HANDLE) {
+            vkDestroyImageView(vars.device, texture.view, nullptr);
+            vkDestroyImage(vars.device, texture.image, nullptr);
+            vkFreeMemory(vars.device, texture.memory, nullptr);
+        }
+    }
+};
+
 } // namespace
 
 VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
@@ -192,15 +231,16 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height
                                     << " texels is larger than the device can make an image.");
     }
-    VulkanImageAndView texture =
-        CreateDeviceLocalImageAndViewWithMemory(vars, level0.width, level0.height, level0.format, usage, 1, 0);
+    TextureUnderConstruction built(vars, CreateDeviceLocalImageAndViewWithMemory(vars, level0.width, level0.height, level0.format,
+                                                                                  usage, 1, 0));
+    const VulkanImageAndView& texture = built.texture;
 
     VkCommandBufferAllocateInfo allocateInfo{};
     allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     allocateInfo.commandPool = vars.commandPool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VkCommandBuffer& commandBuffer = built.commandBuffer;
     VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
     // Recording into a null command buffer would crash; there is no texture without one.
     if (commandBuffer == VK_NULL_HANDLE) {
@@ -212,7 +252,7 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     vkBeginCommandBuffer(commandBuffer, &beginInfo);
 
     // The staging buffers must outlive the copies: they are released after the fence wait.
-    std::vector<VulkanBuffer> stagingBuffers;
+    std::vector<VulkanBuffer>& stagingBuffers = built.stagingBuffers;
     const uint32_t levelCount = getMipLevelCount(level0.width, level0.height);
     const GfxDdsImageInfo first = gfxGetDdsImageInfo(path);
     uint32_t expectedWidth = first.width;
@@ -265,9 +305,11 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     }
     vkDestroyFence(vars.device, fence, nullptr);
     vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
+    commandBuffer = VK_NULL_HANDLE;
 
     for (VulkanBuffer& staging : stagingBuffers) {
         destroyBuffer(vars, staging);
     }
-    return texture;
+    stagingBuffers.clear();
+    return built.release();
 }

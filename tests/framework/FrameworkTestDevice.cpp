@@ -57,12 +57,7 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     if (checkSynchronisation) extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 
     // Only validation findings that matter: warnings and errors.
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
-    messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
-    messengerInfo.pfnUserCallback = &FrameworkTestDevice::recordFinding;
-    messengerInfo.pUserData = this;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = m_findings.messengerInfo(VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT);
 
     VkApplicationInfo appInfo{};
     appInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -122,25 +117,19 @@ FrameworkTestDevice::~FrameworkTestDevice()
         vkGetInstanceProcAddr(m_instance, "vkDestroyDebugUtilsMessengerEXT"));
     destroyMessenger(m_instance, m_messenger, nullptr);
     vkDestroyInstance(m_instance, nullptr);
+    m_findings.endTeardown("framework test device");
 }
 
 const std::vector<std::string>& FrameworkTestDevice::destroyDevice()
 {
+    m_findings.beginTeardown();
     if (m_device != VK_NULL_HANDLE) {
         vkDestroyCommandPool(m_device, m_commandPool, nullptr);
         vkDestroyDevice(m_device, nullptr);
         m_device = VK_NULL_HANDLE;
         m_commandPool = VK_NULL_HANDLE;
     }
-    return m_findings;
-}
-
-VKAPI_ATTR VkBool32 VKAPI_CALL FrameworkTestDevice::recordFinding(VkDebugUtilsMessageSeverityFlagBitsEXT,
-                                                                  VkDebugUtilsMessageTypeFlagsEXT,
-                                                                  const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
-{
-    static_cast<FrameworkTestDevice*>(self)->m_findings.emplace_back(data && data->pMessage ? data->pMessage : "");
-    return VK_FALSE;
+    return m_findings.all();
 }
 
 void FrameworkTestDevice::handOverToFramework(bool markInitialized) const

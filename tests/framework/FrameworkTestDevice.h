@@ -1,7 +1,10 @@
 #pragma once
 // A headless lavapipe instance and device for the framework's tests, with the Khronos validation
 // layer switched on (when installed) and every validation warning or error it raises recorded, so
-// that a test can insist on silence.
+// that a test can insist on silence. An object still alive when the device and instance are
+// destroyed fails the test (ValidationFindings.h).
+
+#include "ValidationFindings.h"
 
 #include <vulkan/vulkan.h>
 
@@ -41,7 +44,7 @@ public:
     /// Whether the validation layer is active in this instance.
     bool validating() const { return m_validating; }
     /// Validation warnings and errors seen so far (message texts).
-    const std::vector<std::string>& validationFindings() const { return m_findings; }
+    const std::vector<std::string>& validationFindings() const { return m_findings.all(); }
 
     /// Destroys the device now (the instance stays) and returns every validation finding so far,
     /// including the leak reports that device destruction raises.
@@ -63,9 +66,6 @@ public:
     }
 
 private:
-    static VKAPI_ATTR VkBool32 VKAPI_CALL recordFinding(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                        VkDebugUtilsMessageTypeFlagsEXT types,
-                                                        const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
     VkCommandBuffer beginOneTimeCommands() const;
     void endAndSubmitOneTimeCommands(VkCommandBuffer commandBuffer) const;
 
@@ -76,5 +76,5 @@ private:
     VkQueue m_queue = VK_NULL_HANDLE;
     VkCommandPool m_commandPool = VK_NULL_HANDLE;
     bool m_validating = false;
-    std::vector<std::string> m_findings;
+    ValidationFindings m_findings;
 };

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "Vulkan/Diagnostics.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -28,7 +30,9 @@ bool acceptedUnlessFatal(const std::function<void()>& read)
     try {
         read();
         return true;
-    } catch (const std::runtime_error&) {
+    } catch (const diag::FatalError&) {
+        // Only the designed refusal: any other exception (a filesystem_error, a range_error) is
+        // uncaught in the game and ends it, so it escapes here as well.
         return false;
     }
 }

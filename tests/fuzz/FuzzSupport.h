@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz harnesses share. Each harness feeds one input to one of the program's readers of
 // untrusted files, through the program's own functions. A designed fatal error (an ERROR line and
-// a std::runtime_error, as FATAL_ERROR raises it) is the reader turning the input down, not a
+// a diag::FatalError, as FATAL_ERROR raises it) is the reader turning the input down, not a
 // fault; every other exception escapes and ends the run as a crash, as it would end the game.
 
 #include "TempDir.h"

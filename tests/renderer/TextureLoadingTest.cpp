@@ -369,12 +369,12 @@ TEST_F(TextureLoading, FailuresBeforeTheImageExistsAreFatalWithTheReadersMessage
     expectErrorLine(output[0], message, "DdsLoader.cpp");
 }
 
-// A fatal error ends the run without releasing anything, by design. These cases leave the image,
-// its memory and the staging buffers behind, so they run on a device without the validation layer,
-// which would otherwise rightly report the leaks when the device goes away.
-TEST(TextureLoadingLeavingObjectsBehind, MissingLevelStopsAfterTheEarlierLevelsWereStaged)
+// A file short of levels stops loadImage after it has made the image and staged the earlier
+// levels. The fatal error releases all of that on its way out: the validation layer watches the
+// device, and anything left alive when it is destroyed fails the test.
+TEST(TextureLoadingStoppedPartWay, MissingLevelStopsAfterTheEarlierLevelsWereStagedAndReleasesThem)
 {
-    HeadlessVulkan gpu(false);
+    HeadlessVulkan gpu(true);
     TempDir assets(appGetExecutableDir());
     // 256 x 256 with only the levels down to 4 x 4: 7 of the 9.
     assets.write("short.dds", makeDds({.width = 256, .height = 256, .levels = 7}));

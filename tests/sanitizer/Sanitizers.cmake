@@ -13,6 +13,15 @@ endif()
 add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
 
+# The programs that need the Vulkan entries (see lsan-vulkan.supp) take this file through
+# LSAN_OPTIONS instead: LeakSanitizer reads one suppressions file, so it holds both.
+set(SKIDMIRE_LSAN_VULKAN_SUPPRESSIONS ${CMAKE_BINARY_DIR}/lsan-with-vulkan.supp)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/lsan.supp lsan_common)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/lsan-vulkan.supp lsan_vulkan)
+file(WRITE ${SKIDMIRE_LSAN_VULKAN_SUPPRESSIONS} "${lsan_common}\n${lsan_vulkan}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/lsan.supp ${CMAKE_CURRENT_LIST_DIR}/lsan-vulkan.supp)
+
 add_library(skidmire_sanitizer_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerRuntime.cpp)
 target_compile_definitions(skidmire_sanitizer_runtime PRIVATE
   SKIDMIRE_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

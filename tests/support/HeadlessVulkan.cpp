@@ -13,26 +13,7 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
-VkDebugUtilsMessengerCreateInfoEXT messengerInfo(PFN_vkDebugUtilsMessengerCallbackEXT callback, void* self)
-{
-    VkDebugUtilsMessengerCreateInfoEXT info{};
-    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    info.pfnUserCallback = callback;
-    info.pUserData = self;
-    return info;
-}
-
 } // namespace
-
-VkBool32 HeadlessVulkan::onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
-{
-    static_cast<HeadlessVulkan*>(self)->m_messages.emplace_back(data->pMessage != nullptr ? data->pMessage : "");
-    return VK_FALSE;
-}
 
 HeadlessVulkan::HeadlessVulkan(bool validation, Extensions extensions)
 {
@@ -54,7 +35,9 @@ HeadlessVulkan::HeadlessVulkan(bool validation, Extensions extensions)
     applicationInfo.pApplicationName = "Skidmire tests";
     applicationInfo.apiVersion = VK_API_VERSION_1_1;
     // Chained as well, so instance creation and destruction are watched too.
-    VkDebugUtilsMessengerCreateInfoEXT debugInfo = messengerInfo(&HeadlessVulkan::onMessage, this);
+    VkDebugUtilsMessengerCreateInfoEXT debugInfo = m_findings.messengerInfo(
+        VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+        VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT);
     VkInstanceCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     createInfo.pNext = m_validation ? &debugInfo : nullptr;
@@ -116,6 +99,7 @@ HeadlessVulkan::HeadlessVulkan(bool validation, Extensions extensions)
 HeadlessVulkan::~HeadlessVulkan()
 {
     VulkanVars& v = m_vars;
+    m_findings.beginTeardown();
     if (v.device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(v.device);
         if (m_renderTargets) {
@@ -156,6 +140,7 @@ HeadlessVulkan::~HeadlessVulkan()
         }
     }
     vkDestroyInstance(v.instance, nullptr);
+    m_findings.endTeardown("headless test device");
 }
 
 void HeadlessVulkan::createRenderTargets(VkFormat colorFormat, VkExtent2D extent, VkClearColorValue clearColor)

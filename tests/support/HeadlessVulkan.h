@@ -5,8 +5,10 @@
 // the swapchain: an off-screen colour target standing in for one swapchain image, the depth buffer,
 // the main and shadow render passes and framebuffers, the shadow map, the descriptor pool and the
 // default sampler, all made by the game's own functions; draws into that target can be read back.
-// With validation on, every message of the Khronos validation layer is collected.
+// With validation on, every message of the Khronos validation layer is collected, and an object
+// still alive when the device and instance are destroyed fails the run (ValidationFindings.h).
 
+#include "ValidationFindings.h"
 #include "Vulkan/VulkanVars.h"
 
 #include <cstdint>
@@ -24,7 +26,8 @@ public:
 
     /// Creates the device. `validation` enables VK_LAYER_KHRONOS_validation when it is installed.
     explicit HeadlessVulkan(bool validation = true, Extensions extensions = Extensions::AS_THE_GAME_CHOOSES);
-    /// Waits for the device and releases everything this object made, in reverse order.
+    /// Waits for the device and releases everything this object made, in reverse order; what the
+    /// validation layer then reports (objects nobody destroyed) fails the test or the program.
     ~HeadlessVulkan();
     HeadlessVulkan(const HeadlessVulkan&) = delete;
     HeadlessVulkan& operator=(const HeadlessVulkan&) = delete;
@@ -36,7 +39,7 @@ public:
     bool validationEnabled() const { return m_validation; }
 
     /// Every warning and error the validation layer reported so far, one string each.
-    const std::vector<std::string>& validationMessages() const { return m_messages; }
+    const std::vector<std::string>& validationMessages() const { return m_findings.all(); }
 
     /// Sets swapchainImageFormat and swapchainExtent, then makes one colour image of that format and
     /// size (colour attachment + transfer source) in swapchainImages[0] / swapchainImageViews[0],
@@ -81,9 +84,5 @@ private:
     bool m_renderTargets = false;
     VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
     VkDeviceMemory m_colorMemory = VK_NULL_HANDLE;
-    std::vector<std::string> m_messages;
-
-    static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                    VkDebugUtilsMessageTypeFlagsEXT types,
-                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+    ValidationFindings m_findings;
 };

@@ -1,0 +1,29 @@
+#pragma once
+// What the game's model loading must return for a file, checked against the scene Assimp itself
+// reads from the same file: one position per vertex of every mesh, a normal and texture coordinate
+// for every vertex of the meshes that have one, the colour of every vertex (its own, else its
+// material's diffuse colour), three indices per face of three or more, every index naming a vertex
+// of its own mesh, and finite positions, normals and texture coordinates (the game draws and
+// collides with them; a colour is taken as the material file gives it). Ends the run with a
+// message on the first disagreement.
+
+#include "Geometry.h"
+
+#include <assimp/Importer.hpp>
+
+#include <string>
+
+/// The scene of one model file, read once (an import costs the most of a run) for every check.
+class ModelScene {
+public:
+    explicit ModelScene(std::string path);
+    ModelScene(const ModelScene&) = delete;
+    ModelScene& operator=(const ModelScene&) = delete;
+
+    /// Checks `model`, read by loadModel(path, withoutColors), against the scene.
+    void check(const GeometryData& model, bool withoutColors) const;
+
+private:
+    std::string m_path;
+    Assimp::Importer m_importer;
+};
