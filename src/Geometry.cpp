@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -74,6 +76,35 @@ glm::vec3 directionOr(const glm::vec3& from, const glm::vec3& to, const glm::vec
     return glm::normalize(delta);
 }
 
+// The importer's material-library reader writes a statement into "the current material", which only
+// a newmtl statement sets: a texture map or an anisotropy value before the first newmtl makes it write
+// through a null pointer. Such a file is refused before the importer reads it; "" when it is fine.
+std::string materialLibraryRefusal(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < text.size()) {
+        // The importer ends a statement at any of these, so the file is split as it reads it.
+        const size_t end = std::min(text.find_first_of(std::string("\n\r\f\0", 4), start), text.size());
+        const std::string line = text.substr(start, end - start);
+        const size_t lineStart = start;
+        start = end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        if (line.compare(first, 6, "newmtl") == 0) {
+            return "";
+        }
+        // Numbered as an editor shows the file.
+        const auto lineNumber = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+        return "Refusing to read the material library '" + path + "': its line " + std::to_string(lineNumber) +
+               " comes before the first newmtl statement, so it belongs to no material.";
+    }
+    return "";
+}
+
 // The files of one model import, opened for Assimp: the model and what it names (an OBJ file names
 // its material library, the only other file the importer reads for it). Files that are no regular
 // files are refused and remembered for the error line: a FIFO would block the import and /dev/zero
@@ -92,7 +123,10 @@ public:
         if (m_modelOnly && !isModel) {
             return nullptr;
         }
-        const std::string refusal = appNonRegularFileRefusal(path, isModel ? "model file" : "material library");
+        std::string refusal = appNonRegularFileRefusal(path, isModel ? "model file" : "material library");
+        if (refusal.empty() && !isModel && appIsReadableFile(path)) {
+            refusal = materialLibraryRefusal(path);
+        }
         if (!refusal.empty()) {
             // The importer asks again under other spellings of the name and for a fallback name.
             if (std::find(m_refusals.begin(), m_refusals.end(), refusal) == m_refusals.end()) {

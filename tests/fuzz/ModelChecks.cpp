@@ -91,6 +91,12 @@ Lengths lengthsOf(const aiScene* scene, bool withoutColors)
 
 } // namespace
 
+bool refusedByLoadModel(const GeometryData& model)
+{
+    return model.positions.empty() && model.indices.empty() && model.normals.empty() && model.textureCoordinates.empty() &&
+           model.colors.empty();
+}
+
 ModelScene::ModelScene(std::string path) : m_path(std::move(path))
 {
     m_importer.ReadFile(m_path, 0);

@@ -13,6 +13,11 @@
 
 #include <string>
 
+/// True when loadModel refused the file: it hands back an empty mesh after its error line. Such a
+/// file is not read again here, since the importer alone may not survive it (loadModel refuses what
+/// crashes it).
+bool refusedByLoadModel(const GeometryData& model);
+
 /// The scene of one model file, read once (an import costs the most of a run) for every check.
 class ModelScene {
 public:

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     GeometryData loaded;
-    if (acceptedUnlessFatal([&] { loaded = loadModel(modelPath, false); })) {
+    if (acceptedUnlessFatal([&] { loaded = loadModel(modelPath, false); }) && !refusedByLoadModel(loaded)) {
         ModelScene(modelPath).check(loaded, false);
     }
     return 0;

@@ -465,6 +465,47 @@ TEST_F(LoadModel, AModelOrMaterialLibraryThatIsNoRegularFileIsRefusedUnread)
     }
 }
 
+TEST_F(LoadModel, AMaterialStatementBeforeTheFirstNewmtlIsRefusedBeforeTheImporterReadsIt)
+{
+    // The importer writes such a statement through a null material and crashes on some of them (a
+    // texture map, an anisotropy value); comments and blank lines before newmtl are fine.
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    struct Case {
+        const char* library;
+        int refusedLine; ///< 0: the model loads
+    };
+    const Case cases[] = {
+        {"map_Kd texture.png\nnewmtl red\n", 1},
+        {"a01K 0.000 0.0100 0.190000\n", 1},
+        {"# a comment\n\n \tKd 1 0 0\nnewmtl red\n", 3},
+        {"# a comment\r\nmap_Kd texture.png\r\n", 2},
+        {"# a comment\n\n  newmtl red\nmap_Kd texture.png\nKd 1 0 0\n", 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        const std::string name = "library" + std::to_string(index++);
+        const std::filesystem::path library = dir.write(name + ".mtl", c.library);
+        const std::filesystem::path model = dir.write(name + ".obj", "mtllib " + name + ".mtl\n" + triangle);
+        // In a child: the importer alone would bring the test program down.
+        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
+            testing::internal::CaptureStdout();
+            const GeometryData data = loadModel(model.string());
+            return testing::internal::GetCapturedStdout() + (data.indices.empty() ? "" : "a mesh\n");
+        });
+        ASSERT_TRUE(out.has_value()) << "the loader did not come back";
+        if (c.refusedLine == 0) {
+            EXPECT_EQ(*out, "a mesh\n");
+            continue;
+        }
+        const std::string line = "ERROR:   Refusing to read the material library '" + library.string() + "': its line " +
+                                 std::to_string(c.refusedLine) +
+                                 " comes before the first newmtl statement, so it belongs to no material. (in Geometry.cpp at line #";
+        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
+        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+    }
+}
+
 TEST_F(LoadModel, AMaterialLibraryTheImporterFailsOnIsNamedBeforeTheModel)
 {
     const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
