@@ -39,8 +39,14 @@ void SceneObject::create(VulkanVars& vars, Geometry& mesh, int textureIndex)
     uniformBuffer = createHostCoherentBuffer(vars, sizeof(SceneObjectUniforms), kUniformUsage);
     shadowUniformBuffer = createHostCoherentBuffer(vars, sizeof(SceneObjectShadowUniforms), kUniformUsage);
 
-    descriptorSet = allocDescriptorSet(vars.device, vars.descriptorPool, vars.sceneObjectPipeline.descriptorSetLayout);
-    shadowDescriptorSet = allocDescriptorSet(vars.device, vars.descriptorPool, vars.shadowPipeline.descriptorSetLayout);
+    try {
+        descriptorSet = allocDescriptorSet(vars.device, vars.descriptorPool, vars.sceneObjectPipeline.descriptorSetLayout);
+        shadowDescriptorSet = allocDescriptorSet(vars.device, vars.descriptorPool, vars.shadowPipeline.descriptorSetLayout);
+    } catch (const diag::FatalError&) {
+        // The run ends with this error; whoever catches it (a test) is not left the two buffers.
+        destroy(vars);
+        throw;
+    }
 
     uniforms = SceneObjectUniforms{};
     yawAngle = 0.0f;
