@@ -294,6 +294,11 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
     const VkResult submitted = vkQueueSubmit(vars.queue, 1, &submitInfo, fence);
+    if (submitted < 0) {
+        // Released here, as the rest is on the fatal error's way out: nothing ever waits on it.
+        vkDestroyFence(vars.device, fence, nullptr);
+        fence = VK_NULL_HANDLE;
+    }
     // A texture whose upload never ran would be sampled from undefined memory.
     requireSuccess(submitted, "Failed to submit the upload of texture [" + found + "]!");
     // A fence that was never submitted would never signal: waiting on it would hang the start-up.
