@@ -22,20 +22,45 @@ void addVertexStream(ShaderInterface& interface, uint32_t binding, uint32_t stri
     interface.vertexAttributes.push_back({binding, binding, format, 0});
 }
 
-/// The states in which the four pipelines differ; everything else is common to all of them.
-struct PipelineStates {
-    VkExtent2D extent{};
-    VkCullModeFlags cullMode = VK_CULL_MODE_BACK_BIT;
-    bool depthBias = false;
-    VkCompareOp depthCompare = VK_COMPARE_OP_LESS;
-    bool hasColorAttachment = true;
-    bool alphaBlending = false;
-    std::vector<VkDynamicState> dynamicStates;
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-};
 
-/// One graphics pipeline for subpass 0 with no cache and no base pipeline, into `pipeline`; the
-/// caller checks the result.
+/// The one push-constant range of a pipeline with `size` bytes of them.
+VkPushConstantRange pushConstantRange(uint32_t size)
+{
+    return VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, size};
+}
+
+/// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
+/// that size at offset 0 for the vertex and fragment stages, into `layout`; the caller checks the
+/// result.
+VkResult createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize, VkPipelineLayout& layout)
+{
+    const VkPushConstantRange pushConstants = pushConstantRange(pushConstantSize);
+    VkPipelineLayoutCreateInfo createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    createInfo.setLayoutCount = 1;
+    createInfo.pSetLayouts = &setLayout;
+    createInfo.pushConstantRangeCount = pushConstantSize != 0 ? 1 : 0;
+    createInfo.pPushConstantRanges = pushConstantSize != 0 ? &pushConstants : nullptr;
+    return vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout);
+}
+
+
+void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule> modules)
+{
+    for (VkShaderModule module : modules) {
+        vkDestroyShaderModule(vars.device, module, nullptr);
+    }
+}
+
+/// The fatal line of a pipeline that misses a part: the next step, or the first draw, would hand the
+/// null handle to the driver.
+std::string pipelineFailure(const char* pipelineName)
+{
+    return std::string("Failed to create the ") + pipelineName + " pipeline!";
+}
+
+} // namespace
+
 VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineShaderStageCreateInfo>& stages,
                                 const VkPipelineVertexInputStateCreateInfo& vertexInput,
                                 const VkPipelineInputAssemblyStateCreateInfo& inputAssembly, const PipelineStates& states,
@@ -134,44 +159,6 @@ VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineSh
 
     return vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
 }
-
-/// The one push-constant range of a pipeline with `size` bytes of them.
-VkPushConstantRange pushConstantRange(uint32_t size)
-{
-    return VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, size};
-}
-
-/// A pipeline layout with the one set layout and, when `pushConstantSize` is not 0, one range of
-/// that size at offset 0 for the vertex and fragment stages, into `layout`; the caller checks the
-/// result.
-VkResult createPipelineLayout(VulkanVars& vars, VkDescriptorSetLayout setLayout, uint32_t pushConstantSize, VkPipelineLayout& layout)
-{
-    const VkPushConstantRange pushConstants = pushConstantRange(pushConstantSize);
-    VkPipelineLayoutCreateInfo createInfo{};
-    createInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    createInfo.setLayoutCount = 1;
-    createInfo.pSetLayouts = &setLayout;
-    createInfo.pushConstantRangeCount = pushConstantSize != 0 ? 1 : 0;
-    createInfo.pPushConstantRanges = pushConstantSize != 0 ? &pushConstants : nullptr;
-    return vkCreatePipelineLayout(vars.device, &createInfo, nullptr, &layout);
-}
-
-
-void destroyShaderModules(VulkanVars& vars, std::initializer_list<VkShaderModule> modules)
-{
-    for (VkShaderModule module : modules) {
-        vkDestroyShaderModule(vars.device, module, nullptr);
-    }
-}
-
-/// The fatal line of a pipeline that misses a part: the next step, or the first draw, would hand the
-/// null handle to the driver.
-std::string pipelineFailure(const char* pipelineName)
-{
-    return std::string("Failed to create the ") + pipelineName + " pipeline!";
-}
-
-} // namespace
 
 PipelineShaderLayout shaderLayoutOf(const ShaderInterface& interface, uint32_t pushConstantSize)
 {

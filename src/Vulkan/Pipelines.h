@@ -59,15 +59,32 @@ VkPipelineInputAssemblyStateCreateInfo fillInputAssemblyStateCreateInfo();
 /// Viewport at (0, 0) covering `extent` with depth 0 to 1, and the scissor of the same rectangle.
 void createViewportAndScissor(VkExtent2D extent, VkViewport* viewport, VkRect2D* scissor);
 
+/// The states in which the four pipelines differ; everything else is common to all of them.
+struct PipelineStates {
+    VkExtent2D extent{};
+    VkCullModeFlags cullMode = VK_CULL_MODE_BACK_BIT;
+    bool depthBias = false;
+    VkCompareOp depthCompare = VK_COMPARE_OP_LESS;
+    bool hasColorAttachment = true;
+    bool alphaBlending = false;
+    std::vector<VkDynamicState> dynamicStates;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+
+/// One graphics pipeline for subpass 0 of `states.renderPass` with no cache and no base pipeline,
+/// into `pipeline`; the caller checks the result.
+VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineShaderStageCreateInfo>& stages,
+                                const VkPipelineVertexInputStateCreateInfo& vertexInput,
+                                const VkPipelineInputAssemblyStateCreateInfo& inputAssembly, const PipelineStates& states,
+                                VkPipelineLayout layout, VkPipeline& pipeline);
+
 // ---- The four pipelines -------------------------------------------------------------------------
 // Each creator reads device, renderPass, swapchainExtent, extendedDynamicState3Enabled and
-// shadowRenderPass of `vars`, so it runs after initVulkan; none depends on another. A failed
-// Vulkan creation prints its result line and leaves a null handle; the shader modules are always
-// destroyed before the creator returns. A missing shader file or one the device rejects is fatal.
+// shadowRenderPass of `vars`, so it runs after initVulkan; none depends on another. A shader file
+// that is missing, that the checks reject or that the device rejects is fatal.
 
 // Each creator ends the run with "Failed to create the <name> pipeline!" when its set layout, its
-// pipeline layout or the pipeline itself cannot be made (the shader modules are released first
-// when it is the pipeline that failed).
+// pipeline layout or the pipeline itself cannot be made; the shader modules are released first.
 
 /// Lit, textured or vertex-coloured meshes in the main pass, into sceneObjectPipeline. With
 /// extendedDynamicState3Enabled the polygon mode and cull mode are dynamic state, and whoever

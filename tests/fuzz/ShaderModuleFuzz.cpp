@@ -117,52 +117,11 @@ void buildPipeline(VulkanVars& vars, const StageUse& use, const std::vector<VkSh
         const VkPipelineVertexInputStateCreateInfo vertexInput = fillVertexInputStateCreateInfo(*use.interface);
         VkPipelineInputAssemblyStateCreateInfo inputAssembly = fillInputAssemblyStateCreateInfo();
         inputAssembly.topology = use.layout.topology;
-        VkViewport viewport{};
-        VkRect2D scissor{};
-        createViewportAndScissor(vars.swapchainExtent, &viewport, &scissor);
-        VkPipelineViewportStateCreateInfo viewportState{};
-        viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-        viewportState.viewportCount = 1;
-        viewportState.pViewports = &viewport;
-        viewportState.scissorCount = 1;
-        viewportState.pScissors = &scissor;
-        VkPipelineRasterizationStateCreateInfo rasterization{};
-        rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-        rasterization.polygonMode = VK_POLYGON_MODE_FILL;
-        rasterization.cullMode = VK_CULL_MODE_BACK_BIT;
-        rasterization.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-        rasterization.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample{};
-        multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        VkPipelineDepthStencilStateCreateInfo depthStencil{};
-        depthStencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-        depthStencil.depthTestEnable = VK_TRUE;
-        depthStencil.depthWriteEnable = VK_TRUE;
-        depthStencil.depthCompareOp = VK_COMPARE_OP_LESS;
-        VkPipelineColorBlendAttachmentState colorAttachment{};
-        colorAttachment.colorWriteMask =
-            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-        VkPipelineColorBlendStateCreateInfo colorBlend{};
-        colorBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-        colorBlend.attachmentCount = 1;
-        colorBlend.pAttachments = &colorAttachment;
-
-        VkGraphicsPipelineCreateInfo createInfo{};
-        createInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-        createInfo.stageCount = static_cast<uint32_t>(stages.size());
-        createInfo.pStages = stages.data();
-        createInfo.pVertexInputState = &vertexInput;
-        createInfo.pInputAssemblyState = &inputAssembly;
-        createInfo.pViewportState = &viewportState;
-        createInfo.pRasterizationState = &rasterization;
-        createInfo.pMultisampleState = &multisample;
-        createInfo.pDepthStencilState = &depthStencil;
-        createInfo.pColorBlendState = &colorBlend;
-        createInfo.layout = layout;
-        createInfo.renderPass = vars.renderPass;
-        createInfo.basePipelineIndex = -1;
-        vkCreateGraphicsPipelines(vars.device, VK_NULL_HANDLE, 1, &createInfo, nullptr, &pipeline);
+        // The game's own pipeline description, in its main render pass.
+        PipelineStates states;
+        states.extent = vars.swapchainExtent;
+        states.renderPass = vars.renderPass;
+        createGraphicsPipeline(vars, stages, vertexInput, inputAssembly, states, layout, pipeline);
     }
 
     vkDestroyPipeline(vars.device, pipeline, nullptr);
