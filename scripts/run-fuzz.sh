@@ -39,7 +39,7 @@ export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 export VK_DRIVER_FILES="$VK_ICD_FILENAMES"
 
 failed=()
-while read -r kind name max_len seeds; do
+while read -r kind name max_len suppressions seeds; do
   [ "$kind" = fuzz ] || continue
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then
     continue
@@ -51,7 +51,8 @@ while read -r kind name max_len seeds; do
   echo "fuzzing $name for ${seconds}s"
   # -close_fd_mask=1: the readers' own LOG and ERROR lines would drown libFuzzer's report.
   # shellcheck disable=SC2086 # the seed list is split on purpose
-  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=4096 \
+  # The suppressions: lsan.supp, or with the driver's entries for a target that builds pipelines.
+  if LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=4096 \
       -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" $seeds >"$log" 2>&1; then
     grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/  /" || true
   else

@@ -1280,6 +1280,9 @@ std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const 
     // Every file is read and checked before the device sees any of them, so that a rejected file
     // leaves no module behind.
     std::vector<CheckedShader> checked;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(vars.physicalDevice, &properties);
+    const VkPhysicalDeviceLimits& limits = properties.limits;
     for (const PipelineShaderFile& shader : shaders) {
         CheckedShader next;
         next.path = shader.path;
@@ -1289,6 +1292,9 @@ std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const 
             shaderFileRejected(shader.path, reason);
         }
         reason = checkAgainstLayout(next.interface, layout);
+        if (reason.empty()) {
+            reason = checkLocationLimits(next.interface, limits);
+        }
         if (reason.empty() && !checked.empty()) {
             reason = checkStageLink(checked.back().interface, next.interface);
         }

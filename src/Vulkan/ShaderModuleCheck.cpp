@@ -260,6 +260,17 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
                 variable.location = compiler.get_decoration(resource.id, spv::DecorationLocation);
                 variable.kind = numberKindOf(resourceType.basetype);
                 variable.components = resourceType.vecsize * resourceType.columns;
+                const bool wide = resourceType.width == 64 && resourceType.vecsize > 2;
+                uint64_t locations = static_cast<uint64_t>(resourceType.columns) * (wide ? 2 : 1);
+                // A geometry stage reads each input once per vertex: that outermost array takes no
+                // locations of its own. A size given by a specialisation constant counts as one.
+                const size_t perVertex = &list == &resources.stage_inputs && stage == VK_SHADER_STAGE_GEOMETRY_BIT ? 1 : 0;
+                for (size_t d = 0; d + perVertex < resourceType.array.size(); ++d) {
+                    if (resourceType.array_size_literal[d]) {
+                        locations *= std::max<uint32_t>(resourceType.array[d], 1);
+                    }
+                }
+                variable.locations = static_cast<uint32_t>(std::min<uint64_t>(locations, UINT32_MAX));
                 variable.name = resource.name;
                 into.push_back(variable);
             }
@@ -352,6 +363,48 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
             if (delivered != ShaderNumberKind::OTHER && delivered != input.kind) {
                 return "its vertex stage reads " + variableName("input", input) + " as " + numberKindName(input.kind) +
                        ", where its pipeline delivers " + numberKindName(delivered);
+            }
+        }
+    }
+    return {};
+}
+
+std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhysicalDeviceLimits& limits)
+{
+    uint32_t inputs = 0;
+    uint32_t outputs = 0;
+    switch (shader.stage) {
+    case VK_SHADER_STAGE_VERTEX_BIT:
+        inputs = limits.maxVertexInputAttributes;
+        outputs = limits.maxVertexOutputComponents / 4;
+        break;
+    case VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT:
+        inputs = limits.maxTessellationControlPerVertexInputComponents / 4;
+        outputs = limits.maxTessellationControlPerVertexOutputComponents / 4;
+        break;
+    case VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT:
+        inputs = limits.maxTessellationEvaluationInputComponents / 4;
+        outputs = limits.maxTessellationEvaluationOutputComponents / 4;
+        break;
+    case VK_SHADER_STAGE_GEOMETRY_BIT:
+        inputs = limits.maxGeometryInputComponents / 4;
+        outputs = limits.maxGeometryOutputComponents / 4;
+        break;
+    case VK_SHADER_STAGE_FRAGMENT_BIT:
+        inputs = limits.maxFragmentInputComponents / 4;
+        outputs = limits.maxFragmentOutputAttachments;
+        break;
+    default:
+        return {};
+    }
+    for (const auto& [variables, what, limit] : {std::tuple{&shader.inputs, "input", inputs}, std::tuple{&shader.outputs, "output", outputs}}) {
+        for (const ShaderModuleInterface::Variable& variable : *variables) {
+            if (static_cast<uint64_t>(variable.location) + variable.locations > limit) {
+                std::ostringstream reason;
+                reason << "its " << shaderStageName(shader.stage) << " stage uses " << variableName(what, variable) << " over "
+                       << variable.locations << " location(s), beyond the " << limit << " the device has for its " << what
+                       << "s";
+                return reason.str();
             }
         }
     }

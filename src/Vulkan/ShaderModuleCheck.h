@@ -44,6 +44,7 @@ struct ShaderModuleInterface {
         uint32_t location = 0;
         ShaderNumberKind kind = ShaderNumberKind::OTHER;
         uint32_t components = 0; ///< vector size times columns, of one element of an array
+        uint32_t locations = 1;  ///< the locations it takes: columns (twice for wide 64-bit vectors) times its array elements
         std::string name;
     };
     VkShaderStageFlagBits stage = VK_SHADER_STAGE_ALL;
@@ -68,6 +69,12 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
 /// every vertex-shader input has an attribute of the same kind of number at its location; a
 /// geometry shader takes the primitives of the layout's topology.
 std::string checkAgainstLayout(const ShaderModuleInterface& shader, const PipelineShaderLayout& layout);
+
+/// Every input and output lies within the locations the device gives its stage: the vertex
+/// attributes for vertex inputs, the fragment outputs' attachments, and the stage's components (four
+/// a location) for the rest. A driver keeps its own arrays of the stage's locations, and a location
+/// beyond them (as a valid module may name) is written past their end.
+std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhysicalDeviceLimits& limits);
 
 /// Every input of `later` is written by `earlier` at its location, with the same kind of number
 /// and the same number of components (the stages run one after the other in one pipeline).

@@ -8,6 +8,7 @@
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
+#include "Vulkan/ShaderModuleCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,54 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
         }
     }
     EXPECT_TRUE(renderer.validationMessages().empty());
+}
+
+TEST(ShaderModule, EveryInputAndOutputLiesWithinTheLocationsOfItsStage)
+{
+    // The smallest limits a device may have. A driver keeps arrays of its stages' locations: a
+    // valid module with an output at location 16386 made lavapipe write far past one.
+    VkPhysicalDeviceLimits limits{};
+    limits.maxVertexInputAttributes = 16;
+    limits.maxVertexOutputComponents = 64;
+    limits.maxGeometryInputComponents = 64;
+    limits.maxGeometryOutputComponents = 64;
+    limits.maxFragmentInputComponents = 64;
+    limits.maxFragmentOutputAttachments = 4;
+
+    struct Case {
+        VkShaderStageFlagBits stage;
+        bool output;
+        uint32_t location;
+        uint32_t locations;
+        const char* reason; ///< regular expression; "" when accepted
+    };
+    const Case cases[] = {
+        {VK_SHADER_STAGE_VERTEX_BIT, false, 15, 1, ""},
+        {VK_SHADER_STAGE_VERTEX_BIT, false, 16, 1, "its vertex stage uses input location 16 over 1 location\\(s\\), beyond the 16 the device has for its inputs"},
+        {VK_SHADER_STAGE_VERTEX_BIT, true, 16386, 1, "its vertex stage uses output location 16386 .*beyond the 16 .* outputs"},
+        {VK_SHADER_STAGE_VERTEX_BIT, true, 12, 4, ""},
+        {VK_SHADER_STAGE_VERTEX_BIT, true, 13, 4, "its vertex stage uses output location 13 over 4 location\\(s\\), .*"},
+        {VK_SHADER_STAGE_GEOMETRY_BIT, false, 16, 1, "its geometry stage uses input location 16 .*"},
+        {VK_SHADER_STAGE_FRAGMENT_BIT, true, 3, 1, ""},
+        {VK_SHADER_STAGE_FRAGMENT_BIT, true, 4, 1, "its fragment stage uses output location 4 over 1 location\\(s\\), beyond the 4 .*"},
+        {VK_SHADER_STAGE_FRAGMENT_BIT, false, 0, 4294967295u, "its fragment stage uses input location 0 over 4294967295 .*"},
+        {VK_SHADER_STAGE_COMPUTE_BIT, false, 16386, 1, ""},
+    };
+    for (const Case& c : cases) {
+        ShaderModuleInterface shader;
+        shader.stage = c.stage;
+        ShaderModuleInterface::Variable variable;
+        variable.location = c.location;
+        variable.locations = c.locations;
+        (c.output ? shader.outputs : shader.inputs).push_back(variable);
+        const std::string reason = checkLocationLimits(shader, limits);
+        SCOPED_TRACE(std::string(shaderStageName(c.stage)) + (c.output ? " output " : " input ") + std::to_string(c.location));
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(reason, std::regex(c.reason))) << reason;
+        }
+    }
 }
 
 TEST(ShaderModule, EveryGameShaderIsFoundAndAccepted)
