@@ -71,6 +71,24 @@ protected:
         return caller.screenPixel(kSize / 2, kSize / 2);
     }
 
+    /// Reloads with `source` as the fragment shader, which must fail: returns what the reload
+    /// printed, after checking that the red pipeline stays in place and that, once the file is
+    /// fixed, the next reload takes the green one.
+    std::string expectFailedReloadKeepsThePipeline(const std::string& source)
+    {
+        shaders.write("shader.frag", source);
+        const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+        EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+        EXPECT_TRUE(mPipelineGraveyard.empty());
+        EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
+
+        shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
+        pressKey(kReloadKey, GLFW_RELEASE, 0);
+        EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+        EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+        return printed;
+    }
+
     FrameworkWindow caller{kSize, kSize, 3, false};
     TempDir shaders;
     std::string vertexPath, fragmentPath;
@@ -126,18 +144,8 @@ TEST_F(HotReloading, TwoReloadsInOneFrameRetireBothVersionsTogether)
 
 TEST_F(HotReloading, ABrokenFileKeepsTheLastGoodPipeline)
 {
-    shaders.write("shader.frag", "#version 450\nvoid main() { broken }\n");
-    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const std::string printed = expectFailedReloadKeepsThePipeline("#version 450\nvoid main() { broken }\n");
     EXPECT_NE(printed.find("Failed to parse shader[" + fragmentPath + "] of kind[GLSLANG_STAGE_FRAGMENT]"), std::string::npos) << printed;
-    EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
-    EXPECT_TRUE(mPipelineGraveyard.empty());
-    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
-
-    // Once fixed, the next reload takes it.
-    shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
-    pressKey(kReloadKey, GLFW_RELEASE, 0);
-    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
-    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
 }
 
 TEST_F(HotReloading, AShaderTheValidatorRejectsKeepsTheLastGoodPipeline)
@@ -150,21 +158,11 @@ TEST_F(HotReloading, AShaderTheValidatorRejectsKeepsTheLastGoodPipeline)
     nested += "color = vec4(0, 0, 1, 1);\n";
     for (int i = 0; i < kDepth; ++i) nested += "}\n";
     nested += "}\n";
-    shaders.write("shader.frag", nested);
 
-    const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+    const std::string printed = expectFailedReloadKeepsThePipeline(nested);
     const std::string rejection = "ERROR:   Shader[" + fragmentPath +
                                   "] is rejected: not valid SPIR-V for Vulkan 1.1: Maximum Control Flow nesting depth exceeded. ";
-    EXPECT_NE(printed.find(rejection + "(in Forgeline.cpp"), std::string::npos)
-        << printed;
-    EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
-    EXPECT_TRUE(mPipelineGraveyard.empty());
-    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
-
-    shaders.write("shader.frag", fragmentShaderOf("0, 1, 0, 1"));
-    pressKey(kReloadKey, GLFW_RELEASE, 0);
-    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
-    EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+    EXPECT_NE(printed.find(rejection + "(in Forgeline.cpp"), std::string::npos) << printed;
 }
 
 TEST_F(HotReloading, OnlyTheReleaseWithExactModifiersReloadsAndEveryEventIsForwarded)
