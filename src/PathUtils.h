@@ -26,11 +26,18 @@ inline std::filesystem::path appGetExecutableDir()
     return std::filesystem::path(std::string(buffer, static_cast<size_t>(length))).parent_path();
 }
 
+/// Opens the file for reading without waiting: opening a FIFO for reading would otherwise block
+/// until a writer comes. Returns the descriptor, which the caller closes, or -1.
+inline int appOpenForReadingWithoutWaiting(const std::filesystem::path& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 /// True when the file can be opened for reading (a file without read permission counts as absent).
-/// The open does not wait: opening a FIFO for reading would otherwise block until a writer comes.
+/// The open does not wait (appOpenForReadingWithoutWaiting).
 inline bool appIsReadableFile(const std::filesystem::path& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = appOpenForReadingWithoutWaiting(path);
     if (descriptor < 0) {
         return false;
     }

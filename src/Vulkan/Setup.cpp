@@ -3,12 +3,17 @@
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "GfxInstanceExtensions.h"
+#include "PathUtils.h"
 #include "WindowLimits.h"
 
 #include <GLFW/glfw3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -1218,20 +1223,42 @@ struct CheckedShader {
     FATAL_ERROR("Unable to create shader module.");
 }
 
+/// The whole of the regular file at `path`; false when it cannot be opened or read or is no regular
+/// file. The open does not wait and the kind of file is tested on the open descriptor before any
+/// read: a FIFO would block the start for ever, a device never end, a directory is no file at all.
+bool readRegularFile(const std::string& path, std::vector<char>& bytes)
+{
+    bytes.clear();
+    const int descriptor = appOpenForReadingWithoutWaiting(path);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (read) {
+        bytes.reserve(static_cast<size_t>(std::max<off_t>(status.st_size, 0)));
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t count = ::read(descriptor, chunk, sizeof(chunk));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                read = count == 0;
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + count);
+        }
+    }
+    ::close(descriptor);
+    return read;
+}
+
 /// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`.
 std::vector<uint32_t> readValidShaderFile(const std::string& lookedFor, const std::string& path, VkShaderStageFlagBits stage)
 {
-    // A directory opens like a file but reports a nonsense size: only regular files count.
-    std::error_code error;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (path.empty() || !std::filesystem::is_regular_file(path, error) || !file.is_open()) {
-        shaderFileNotOpened(lookedFor, path);
-    }
-    const std::streamsize size = file.tellg();
-    std::vector<char> bytes(size > 0 ? static_cast<size_t>(size) : 0, 0);
-    file.seekg(0);
-    file.read(bytes.data(), size);
-    if (!file) {
+    std::vector<char> bytes;
+    if (path.empty() || !readRegularFile(path, bytes)) {
         shaderFileNotOpened(lookedFor, path);
     }
     std::vector<uint32_t> words;

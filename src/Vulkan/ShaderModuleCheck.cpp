@@ -11,17 +11,42 @@
 
 namespace {
 
-spv::ExecutionModel executionModelOf(VkShaderStageFlagBits stage)
+/// The stage an entry point of `model` runs as. The NV and EXT forms of the task and mesh stages
+/// share their stage bits, as the NV and KHR ray tracing stages share their execution models.
+VkShaderStageFlagBits stageOf(spv::ExecutionModel model)
 {
-    switch (stage) {
-    case VK_SHADER_STAGE_VERTEX_BIT: return spv::ExecutionModelVertex;
-    case VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT: return spv::ExecutionModelTessellationControl;
-    case VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT: return spv::ExecutionModelTessellationEvaluation;
-    case VK_SHADER_STAGE_GEOMETRY_BIT: return spv::ExecutionModelGeometry;
-    case VK_SHADER_STAGE_FRAGMENT_BIT: return spv::ExecutionModelFragment;
-    case VK_SHADER_STAGE_COMPUTE_BIT: return spv::ExecutionModelGLCompute;
-    default: return spv::ExecutionModelMax;
+    switch (model) {
+    case spv::ExecutionModelVertex: return VK_SHADER_STAGE_VERTEX_BIT;
+    case spv::ExecutionModelTessellationControl: return VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT;
+    case spv::ExecutionModelTessellationEvaluation: return VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT;
+    case spv::ExecutionModelGeometry: return VK_SHADER_STAGE_GEOMETRY_BIT;
+    case spv::ExecutionModelFragment: return VK_SHADER_STAGE_FRAGMENT_BIT;
+    case spv::ExecutionModelGLCompute: return VK_SHADER_STAGE_COMPUTE_BIT;
+    case spv::ExecutionModelTaskNV:
+    case spv::ExecutionModelTaskEXT: return VK_SHADER_STAGE_TASK_BIT_EXT;
+    case spv::ExecutionModelMeshNV:
+    case spv::ExecutionModelMeshEXT: return VK_SHADER_STAGE_MESH_BIT_EXT;
+    case spv::ExecutionModelRayGenerationKHR: return VK_SHADER_STAGE_RAYGEN_BIT_KHR;
+    case spv::ExecutionModelIntersectionKHR: return VK_SHADER_STAGE_INTERSECTION_BIT_KHR;
+    case spv::ExecutionModelAnyHitKHR: return VK_SHADER_STAGE_ANY_HIT_BIT_KHR;
+    case spv::ExecutionModelClosestHitKHR: return VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
+    case spv::ExecutionModelMissKHR: return VK_SHADER_STAGE_MISS_BIT_KHR;
+    case spv::ExecutionModelCallableKHR: return VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+    default: return VK_SHADER_STAGE_ALL; // no Vulkan stage (an OpenCL kernel)
     }
+}
+
+/// The entry point "main" of `stage` (of any stage for VK_SHADER_STAGE_ALL), or nullptr.
+const spirv_cross::EntryPoint* mainEntryPoint(const spirv_cross::SmallVector<spirv_cross::EntryPoint>& entries,
+                                              VkShaderStageFlagBits stage)
+{
+    for (const spirv_cross::EntryPoint& entry : entries) {
+        const VkShaderStageFlagBits entryStage = stageOf(entry.execution_model);
+        if (entry.name == "main" && entryStage != VK_SHADER_STAGE_ALL && (entryStage == stage || stage == VK_SHADER_STAGE_ALL)) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 const char* descriptorTypeName(VkDescriptorType type)
@@ -35,6 +60,9 @@ const char* descriptorTypeName(VkDescriptorType type)
     case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER: return "storage texel buffer";
     case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER: return "uniform buffer";
     case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: return "storage buffer";
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC: return "dynamic uniform buffer";
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC: return "dynamic storage buffer";
+    case VK_DESCRIPTOR_TYPE_INLINE_UNIFORM_BLOCK: return "inline uniform block";
     case VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT: return "input attachment";
     case VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR: return "acceleration structure";
     default: return "descriptor of an unknown type";
@@ -50,6 +78,13 @@ const char* numberKindName(ShaderNumberKind kind)
     case ShaderNumberKind::OTHER: break;
     }
     return "other";
+}
+
+/// The kind of number a stage variable holds, with its width where that is not the usual 32 bits.
+std::string numberName(const ShaderModuleInterface::Variable& variable)
+{
+    const std::string kind = numberKindName(variable.kind);
+    return variable.width == 32 ? kind : std::to_string(variable.width) + "-bit " + kind;
 }
 
 ShaderNumberKind numberKindOf(spirv_cross::SPIRType::BaseType type)
@@ -93,6 +128,27 @@ ShaderNumberKind numberKindOf(VkFormat format)
     }
 }
 
+/// Whether a shader resource of type `read` may read a descriptor of type `bound`: the same type,
+/// and the other pairs Vulkan allows (a combined image sampler read as a separate image or sampler,
+/// a uniform or storage block read from a dynamic or inline descriptor of its kind).
+bool readableAs(VkDescriptorType bound, VkDescriptorType read)
+{
+    if (bound == read) {
+        return true;
+    }
+    switch (bound) {
+    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+        return read == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE || read == VK_DESCRIPTOR_TYPE_SAMPLER;
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC:
+    case VK_DESCRIPTOR_TYPE_INLINE_UNIFORM_BLOCK:
+        return read == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC:
+        return read == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    default:
+        return false;
+    }
+}
+
 /// The validator's message up to its first line end: it goes on with a disassembly of the
 /// offending instruction, which does not fit on a diagnostic line.
 std::string firstLineOf(const std::string& text)
@@ -111,14 +167,61 @@ std::string resourceName(const ShaderModuleInterface::Resource& resource)
     return text.str();
 }
 
-std::string variableName(const char* what, const ShaderModuleInterface::Variable& variable)
+/// "input location 3 ('name')": the variable at one of its locations.
+std::string variableName(const char* what, const ShaderModuleInterface::Variable& variable, uint32_t location)
 {
     std::ostringstream text;
-    text << what << " location " << variable.location;
+    text << what << " location " << location;
     if (!variable.name.empty()) {
         text << " ('" << variable.name << "')";
     }
     return text.str();
+}
+
+std::string variableName(const char* what, const ShaderModuleInterface::Variable& variable)
+{
+    return variableName(what, variable, variable.location);
+}
+
+/// The components a variable takes at location `variable.location + offset` (offset below
+/// `variable.locations`), 64-bit numbers counted as two.
+struct ComponentRange {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+ComponentRange componentsAt(const ShaderModuleInterface::Variable& variable, uint32_t offset)
+{
+    const uint32_t perNumber = variable.width == 64 ? 2 : 1;
+    const uint32_t perColumn = variable.vectorSize * perNumber;
+    if (perColumn <= 4) {
+        return {variable.component, perColumn};
+    }
+    // A dvec3 or dvec4 fills one location and goes on at the start of the next.
+    return offset % 2 == 0 ? ComponentRange{variable.component, 4} : ComponentRange{0, perColumn - 4};
+}
+
+/// The variable of `variables` that writes component `component` at `location`, or nullptr.
+const ShaderModuleInterface::Variable* writerOf(const std::vector<ShaderModuleInterface::Variable>& variables, uint32_t location,
+                                                uint32_t component)
+{
+    for (const ShaderModuleInterface::Variable& variable : variables) {
+        if (location < variable.location || location - variable.location >= variable.locations) {
+            continue;
+        }
+        const ComponentRange range = componentsAt(variable, location - variable.location);
+        if (component >= range.first && component - range.first < range.count) {
+            return &variable;
+        }
+    }
+    return nullptr;
+}
+
+bool takesLocation(const std::vector<ShaderModuleInterface::Variable>& variables, uint32_t location)
+{
+    return std::any_of(variables.begin(), variables.end(), [&](const ShaderModuleInterface::Variable& v) {
+        return location >= v.location && location - v.location < v.locations;
+    });
 }
 
 GeometryInput geometryInputOf(VkPrimitiveTopology topology)
@@ -162,6 +265,14 @@ const char* shaderStageName(VkShaderStageFlagBits stage)
     case VK_SHADER_STAGE_GEOMETRY_BIT: return "geometry";
     case VK_SHADER_STAGE_FRAGMENT_BIT: return "fragment";
     case VK_SHADER_STAGE_COMPUTE_BIT: return "compute";
+    case VK_SHADER_STAGE_TASK_BIT_EXT: return "task";
+    case VK_SHADER_STAGE_MESH_BIT_EXT: return "mesh";
+    case VK_SHADER_STAGE_RAYGEN_BIT_KHR: return "ray generation";
+    case VK_SHADER_STAGE_INTERSECTION_BIT_KHR: return "intersection";
+    case VK_SHADER_STAGE_ANY_HIT_BIT_KHR: return "any-hit";
+    case VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR: return "closest-hit";
+    case VK_SHADER_STAGE_MISS_BIT_KHR: return "miss";
+    case VK_SHADER_STAGE_CALLABLE_BIT_KHR: return "callable";
     default: return "unknown";
     }
 }
@@ -193,11 +304,8 @@ std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFl
     // A valid module may still be meant for another stage, or name its entry point otherwise.
     try {
         const spirv_cross::Compiler compiler(words);
-        const spv::ExecutionModel wanted = executionModelOf(stage);
-        for (const spirv_cross::EntryPoint& entry : compiler.get_entry_points_and_stages()) {
-            if (entry.name == "main" && (entry.execution_model == wanted || stage == VK_SHADER_STAGE_ALL)) {
-                return {};
-            }
+        if (mainEntryPoint(compiler.get_entry_points_and_stages(), stage) != nullptr) {
+            return {};
         }
     } catch (const std::exception& error) {
         return std::string("its entry points cannot be read: ") + firstLineOf(error.what());
@@ -213,7 +321,13 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
     interface.stage = stage;
     try {
         spirv_cross::Compiler compiler(words);
-        compiler.set_entry_point("main", executionModelOf(stage));
+        const spirv_cross::SmallVector<spirv_cross::EntryPoint> entries = compiler.get_entry_points_and_stages();
+        const spirv_cross::EntryPoint* entry = mainEntryPoint(entries, stage);
+        if (entry == nullptr) {
+            reason = std::string("it has no ") + shaderStageName(stage) + " entry point 'main'";
+            return false;
+        }
+        compiler.set_entry_point(entry->name, entry->execution_model);
         // Only what the entry point really uses must exist in the layout.
         const spirv_cross::ShaderResources resources = compiler.get_shader_resources(compiler.get_active_interface_variables());
 
@@ -248,7 +362,12 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
             interface.pushConstantSize = std::max(interface.pushConstantSize, static_cast<uint32_t>(size));
         }
 
-        const auto addVariables = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list,
+        // These stages read or write each such variable once per vertex, as an array whose
+        // outermost dimension takes no locations of its own (patch variables excepted).
+        const bool arrayedInputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT ||
+                                   stage == VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT || stage == VK_SHADER_STAGE_GEOMETRY_BIT;
+        const bool arrayedOutputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT || stage == VK_SHADER_STAGE_MESH_BIT_EXT;
+        const auto addVariables = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, bool arrayed,
                                       std::vector<ShaderModuleInterface::Variable>& into) {
             for (const spirv_cross::Resource& resource : list) {
                 const spirv_cross::SPIRType& resourceType = compiler.get_type(resource.type_id);
@@ -258,13 +377,14 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
                 }
                 ShaderModuleInterface::Variable variable;
                 variable.location = compiler.get_decoration(resource.id, spv::DecorationLocation);
+                variable.component = compiler.get_decoration(resource.id, spv::DecorationComponent);
                 variable.kind = numberKindOf(resourceType.basetype);
-                variable.components = resourceType.vecsize * resourceType.columns;
+                variable.width = resourceType.width;
+                variable.vectorSize = resourceType.vecsize;
                 const bool wide = resourceType.width == 64 && resourceType.vecsize > 2;
                 uint64_t locations = static_cast<uint64_t>(resourceType.columns) * (wide ? 2 : 1);
-                // A geometry stage reads each input once per vertex: that outermost array takes no
-                // locations of its own. A size given by a specialisation constant counts as one.
-                const size_t perVertex = &list == &resources.stage_inputs && stage == VK_SHADER_STAGE_GEOMETRY_BIT ? 1 : 0;
+                // A size given by a specialisation constant counts as one.
+                const size_t perVertex = arrayed && !compiler.has_decoration(resource.id, spv::DecorationPatch) ? 1 : 0;
                 for (size_t d = 0; d + perVertex < resourceType.array.size(); ++d) {
                     if (resourceType.array_size_literal[d]) {
                         locations *= std::max<uint32_t>(resourceType.array[d], 1);
@@ -275,15 +395,16 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
                 into.push_back(variable);
             }
         };
-        addVariables(resources.stage_inputs, interface.inputs);
-        addVariables(resources.stage_outputs, interface.outputs);
+        addVariables(resources.stage_inputs, arrayedInputs, interface.inputs);
+        addVariables(resources.stage_outputs, arrayedOutputs, interface.outputs);
         // In binding and location order, so that a module with several faults is always
         // reported by the same one.
         std::sort(interface.resources.begin(), interface.resources.end(), [](const auto& a, const auto& b) {
             return std::tie(a.set, a.binding) < std::tie(b.set, b.binding);
         });
         for (std::vector<ShaderModuleInterface::Variable>* variables : {&interface.inputs, &interface.outputs}) {
-            std::sort(variables->begin(), variables->end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+            std::sort(variables->begin(), variables->end(),
+                      [](const auto& a, const auto& b) { return std::tie(a.location, a.component) < std::tie(b.location, b.component); });
         }
 
         if (stage == VK_SHADER_STAGE_GEOMETRY_BIT) {
@@ -320,7 +441,7 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
             reason << "which its pipeline does not have";
             return reason.str();
         }
-        if (binding->descriptorType != resource.type) {
+        if (!readableAs(binding->descriptorType, resource.type)) {
             reason << "where its pipeline has a " << descriptorTypeName(binding->descriptorType);
             return reason.str();
         }
@@ -353,16 +474,20 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
     }
 
     if (shader.stage == VK_SHADER_STAGE_VERTEX_BIT) {
+        // A matrix or an array takes one attribute per location.
         for (const ShaderModuleInterface::Variable& input : shader.inputs) {
-            const auto attribute = std::find_if(layout.vertexAttributes.begin(), layout.vertexAttributes.end(),
-                                                [&](const VkVertexInputAttributeDescription& a) { return a.location == input.location; });
-            if (attribute == layout.vertexAttributes.end()) {
-                return "its vertex stage reads " + variableName("input", input) + ", which its pipeline gives no vertex attribute";
-            }
-            const ShaderNumberKind delivered = numberKindOf(attribute->format);
-            if (delivered != ShaderNumberKind::OTHER && delivered != input.kind) {
-                return "its vertex stage reads " + variableName("input", input) + " as " + numberKindName(input.kind) +
-                       ", where its pipeline delivers " + numberKindName(delivered);
+            for (uint32_t offset = 0; offset < input.locations; ++offset) {
+                const uint32_t location = input.location + offset;
+                const auto attribute = std::find_if(layout.vertexAttributes.begin(), layout.vertexAttributes.end(),
+                                                    [&](const VkVertexInputAttributeDescription& a) { return a.location == location; });
+                if (attribute == layout.vertexAttributes.end()) {
+                    return "its vertex stage reads " + variableName("input", input, location) + ", which its pipeline gives no vertex attribute";
+                }
+                const ShaderNumberKind delivered = numberKindOf(attribute->format);
+                if (delivered != ShaderNumberKind::OTHER && delivered != input.kind) {
+                    return "its vertex stage reads " + variableName("input", input, location) + " as " + numberKindName(input.kind) +
+                           ", where its pipeline delivers " + numberKindName(delivered);
+                }
             }
         }
     }
@@ -414,17 +539,30 @@ std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhy
 std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later)
 {
     for (const ShaderModuleInterface::Variable& input : later.inputs) {
-        const auto output = std::find_if(earlier.outputs.begin(), earlier.outputs.end(),
-                                         [&](const ShaderModuleInterface::Variable& o) { return o.location == input.location; });
-        std::string reason = std::string("its ") + shaderStageName(later.stage) + " stage reads " + variableName("input", input);
-        if (output == earlier.outputs.end()) {
-            return reason + ", which the " + shaderStageName(earlier.stage) + " stage does not write";
-        }
-        if (output->kind != input.kind || output->components != input.components) {
-            std::ostringstream text;
-            text << reason << " as " << input.components << " " << numberKindName(input.kind) << " components, where the "
-                 << shaderStageName(earlier.stage) << " stage writes " << output->components << " " << numberKindName(output->kind);
-            return text.str();
+        for (uint32_t offset = 0; offset < input.locations; ++offset) {
+            const uint32_t location = input.location + offset;
+            const std::string reads = std::string("its ") + shaderStageName(later.stage) + " stage reads " + variableName("input", input, location);
+            const std::string writer = std::string("the ") + shaderStageName(earlier.stage) + " stage";
+            if (!takesLocation(earlier.outputs, location)) {
+                return reads + ", which " + writer + " does not write";
+            }
+            const ComponentRange range = componentsAt(input, offset);
+            for (uint32_t component = range.first; component - range.first < range.count; ++component) {
+                const ShaderModuleInterface::Variable* output = writerOf(earlier.outputs, location, component);
+                std::ostringstream reason;
+                if (output == nullptr) {
+                    reason << reads << " component " << component << ", which " << writer << " does not write";
+                    return reason.str();
+                }
+                if (output->kind != input.kind || output->width != input.width) {
+                    reason << reads << " component " << component << " as " << numberName(input) << ", where " << writer << " writes "
+                           << numberName(*output);
+                    if (!output->name.empty()) {
+                        reason << " ('" << output->name << "')";
+                    }
+                    return reason.str();
+                }
+            }
         }
     }
     return {};

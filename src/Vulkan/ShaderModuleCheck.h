@@ -39,12 +39,16 @@ struct ShaderModuleInterface {
         uint32_t count = 1; ///< array size; 0 for a runtime array
         std::string name;
     };
-    /// A user-defined input or output with a location (built-ins and blocks are left out).
+    /// A user-defined input or output with a location (built-ins and blocks are left out). Stages
+    /// meet per location and component: each location holds four 32-bit components, a 64-bit
+    /// number takes two of them.
     struct Variable {
         uint32_t location = 0;
+        uint32_t component = 0; ///< the first component it takes at each of its locations (its Component decoration)
         ShaderNumberKind kind = ShaderNumberKind::OTHER;
-        uint32_t components = 0; ///< vector size times columns, of one element of an array
-        uint32_t locations = 1;  ///< the locations it takes: columns (twice for wide 64-bit vectors) times its array elements
+        uint32_t width = 32;      ///< bits of one number: 16, 32 or 64
+        uint32_t vectorSize = 1;  ///< numbers in one column (a matrix takes one location per column)
+        uint32_t locations = 1;   ///< the locations it takes: columns (twice for wide 64-bit vectors) times its array elements
         std::string name;
     };
     VkShaderStageFlagBits stage = VK_SHADER_STAGE_ALL;
@@ -56,7 +60,9 @@ struct ShaderModuleInterface {
 };
 
 /// Valid SPIR-V for Vulkan 1.1 with an entry point "main" of `stage` (of any stage for
-/// VK_SHADER_STAGE_ALL). The reason names the validator's first finding.
+/// VK_SHADER_STAGE_ALL). Every stage a GLSL compiler makes has its stage bit here, the task, mesh
+/// and ray tracing stages included (of their NV and EXT/KHR forms alike). The reason names the
+/// validator's first finding.
 std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage);
 
 /// The interface of the entry point "main" of `stage`, for a module checkSpirvModule accepted.
@@ -64,10 +70,12 @@ std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFl
 bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage, ShaderModuleInterface& interface,
                          std::string& reason);
 
-/// Every descriptor the shader uses is a set-0 binding of the layout with the same type, enough
-/// descriptors and the shader's stage; a push-constant block lies within a range for that stage;
-/// every vertex-shader input has an attribute of the same kind of number at its location; a
-/// geometry shader takes the primitives of the layout's topology.
+/// Every descriptor the shader uses is a set-0 binding of the layout of a type that can be read so
+/// (the same type; a separate image or sampler may read a combined image sampler, a buffer block a
+/// dynamic buffer of its kind), with enough descriptors and the shader's stage; a push-constant
+/// block lies within a range for that stage; every location of a vertex-shader input has an
+/// attribute of the same kind of number; a geometry shader takes the primitives of the layout's
+/// topology.
 std::string checkAgainstLayout(const ShaderModuleInterface& shader, const PipelineShaderLayout& layout);
 
 /// Every input and output lies within the locations the device gives its stage: the vertex
@@ -76,12 +84,17 @@ std::string checkAgainstLayout(const ShaderModuleInterface& shader, const Pipeli
 /// beyond them (as a valid module may name) is written past their end.
 std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhysicalDeviceLimits& limits);
 
-/// Every input of `later` is written by `earlier` at its location, with the same kind of number
-/// and the same number of components (the stages run one after the other in one pipeline).
+/// Every component that an input of `later` reads, at each of its locations, is written by
+/// `earlier` at the same location and component with the same kind and width of number (the
+/// stages run one after the other in one pipeline). An input may read fewer components than the
+/// output holds, and variables may split or share locations differently on the two sides (an
+/// array against single variables, parts packed with Component decorations). Run it after
+/// checkLocationLimits: its work grows with the locations the variables take.
 std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later);
 
 /// A file's bytes as SPIR-V words; false with `reason` set when they are no whole number of words.
 bool spirvWordsOf(const std::vector<char>& bytes, std::vector<uint32_t>& words, std::string& reason);
 
-/// "vertex", "fragment", ... for messages.
+/// "vertex", "fragment", "task", "mesh", "ray generation", ... for messages; "unknown" for a value
+/// that is no single stage.
 const char* shaderStageName(VkShaderStageFlagBits stage);

@@ -1,6 +1,7 @@
 // Shader files that cannot become modules end the run with their own message, the file named
 // first: files that are no SPIR-V, and valid modules that do not fit the pipeline that runs them.
 #include "FatalError.h"
+#include "GlslToSpirv.h"
 #include "HeadlessVulkan.h"
 
 #include "PathUtils.h"
@@ -137,10 +138,10 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
          "its vertex stage reads input location 0 \\('inPosition'\\) as float, where its pipeline delivers signed integer"},
         {"the HUD vertex shader before the scene fragment shader", {{vertex, hudVertex}, {fragment, sceneFragment}},
          changed(scene, [&](PipelineShaderLayout& l) { l.pushConstantRanges = hud.pushConstantRanges; }), sceneFragment,
-         "its fragment stage reads input location 0 \\('worldPosition'\\) as 3 float components, where the vertex stage writes 2 float"},
+         "its fragment stage reads input location 0 \\('worldPosition'\\) component 2, which the vertex stage does not write"},
         {"the scene vertex shader before the particle geometry shader", {{vertex, sceneVertex}, {geometry, particleGeometry}},
          changed(particles, [&](PipelineShaderLayout& l) { l.vertexAttributes = scene.vertexAttributes; }), particleGeometry,
-         "its geometry stage reads input location 0 \\('inColor'\\) as 4 float components, where the vertex stage writes 3 float"},
+         "its geometry stage reads input location 0 \\('inColor'\\) component 3, which the vertex stage does not write"},
         {"points taken from triangles", {{geometry, particleGeometry}},
          changed(particles, [](PipelineShaderLayout& l) { l.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST; }), particleGeometry,
          "its geometry stage takes points, where its pipeline assembles triangles"},
@@ -169,6 +170,237 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
         }
     }
     EXPECT_TRUE(renderer.validationMessages().empty());
+}
+
+/// A vertex shader declaring `declarations` whose main runs `body` (which writes what it declares:
+/// only what the entry point uses is part of its interface).
+std::string vertexShader(const std::string& declarations, const std::string& body)
+{
+    return "#version 450\n" + declarations + "\nvoid main() {\n" + body + "\ngl_Position = vec4(0.0);\n}\n";
+}
+
+/// A fragment shader declaring `declarations` whose main writes `color` to its one output.
+std::string fragmentShader(const std::string& declarations, const std::string& color)
+{
+    return "#version 450\n" + declarations + "\nlayout(location = 0) out vec4 outColor;\nvoid main() {\noutColor = " + color + ";\n}\n";
+}
+
+TEST(ShaderModule, StagesMeetPerLocationAndComponent)
+{
+    // Shaders a modder could write, compiled now, against the scene pipeline's layout: Vulkan matches
+    // each component an input reads with the component the stage before writes at the same location,
+    // whatever the variables that hold them. A changed check must still take the first group.
+    HeadlessVulkan renderer;
+    TempDir dir;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
+    const std::string lastOutput = std::to_string(properties.limits.maxVertexOutputComponents / 4 - 1);
+    const std::string pastLastOutput = std::to_string(properties.limits.maxVertexOutputComponents / 4);
+    const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
+
+    struct Case {
+        const char* name;
+        std::string vertex;
+        std::string fragment; ///< "" for a pipeline of the vertex stage alone
+        PipelineShaderLayout layout;
+        VkShaderStageFlagBits rejected; ///< VK_SHADER_STAGE_ALL when both are accepted
+        std::string reason;             ///< regular expression
+    };
+    const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
+    const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
+    const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const std::string writeVec4 = vertexShader("layout(location = 0) out vec4 v;", "v = vec4(1.0);");
+    const std::string writeArray = vertexShader("layout(location = 0) out vec4 v[2];", "v[0] = vec4(0.0); v[1] = vec4(1.0);");
+    const Case cases[] = {
+        // Accepted: what Vulkan allows.
+        {"an input of fewer components than its output", writeVec4, fragmentShader("layout(location = 0) in vec3 v;", "vec4(v, 1.0)"),
+         scene, none, ""},
+        {"an input at a later location inside an output array", writeArray,
+         fragmentShader("layout(location = 1) in vec4 second;", "second"), scene, none, ""},
+        {"an input array over two outputs",
+         vertexShader("layout(location = 0) out vec2 a;\nlayout(location = 1) out vec2 b;", "a = vec2(0.0); b = vec2(1.0);"),
+         fragmentShader("layout(location = 0) in vec2 both[2];", "vec4(both[0], both[1])"), scene, none, ""},
+        {"a matrix output read one column at a time", vertexShader("layout(location = 1) out mat3 m;", "m = mat3(2.0);"),
+         fragmentShader("layout(location = 3) in vec3 lastColumn;", "vec4(lastColumn, 1.0)"), scene, none, ""},
+        {"outputs packed into one location",
+         vertexShader("layout(location = 0, component = 0) out vec2 xy;\nlayout(location = 0, component = 2) out float z;\n"
+                      "layout(location = 0, component = 3) out float w;",
+                      "xy = vec2(0.0); z = 1.0; w = 1.0;"),
+         fragmentShader("layout(location = 0) in vec4 xyzw;", "xyzw"), scene, none, ""},
+        {"an input of the last components of a location", writeVec4,
+         fragmentShader("layout(location = 0, component = 2) in vec2 zw;", "vec4(zw, zw)"), scene, none, ""},
+        {"a separate image and sampler on the combined image sampler binding", vertexShader("", ""),
+         fragmentShader("layout(set = 0, binding = 1) uniform texture2D image;\nlayout(set = 0, binding = 1) uniform sampler imageSampler;",
+                        "texture(sampler2D(image, imageSampler), vec2(0.5))"),
+         scene, none, ""},
+        {"a matrix vertex input over three attributes", vertexShader("layout(location = 0) in mat3 m;", "const vec3 unused = m[2];"),
+         "", scene, none, ""},
+        {"an output at the device's last location",
+         vertexShader("layout(location = " + lastOutput + ") out vec4 far;", "far = vec4(1.0);"), "", scene, none, ""},
+
+        // Refused: what Vulkan does not allow.
+        {"an input of more components than its output", vertexShader("layout(location = 0) out vec2 v;", "v = vec2(1.0);"),
+         fragmentShader("layout(location = 0) in vec3 v;", "vec4(v, 1.0)"), scene, fragment,
+         "its fragment stage reads input location 0 \\('v'\\) component 2, which the vertex stage does not write"},
+        {"an integer output read as float", vertexShader("layout(location = 0) flat out ivec4 i;", "i = ivec4(1);"),
+         fragmentShader("layout(location = 0) in vec4 f;", "f"), scene, fragment,
+         "its fragment stage reads input location 0 \\('f'\\) component 0 as float, where the vertex stage writes signed integer \\('i'\\)"},
+        {"an unsigned output read as signed", vertexShader("layout(location = 2) flat out uint u;", "u = 1u;"),
+         fragmentShader("layout(location = 2) flat in int s;", "vec4(s)"), scene, fragment,
+         "its fragment stage reads input location 2 \\('s'\\) component 0 as signed integer, where the vertex stage writes unsigned "
+         "integer \\('u'\\)"},
+        {"a location the vertex stage does not write", writeVec4, fragmentShader("layout(location = 1) in vec4 w;", "w"), scene, fragment,
+         "its fragment stage reads input location 1 \\('w'\\), which the vertex stage does not write"},
+        {"an input past the end of an output array", writeArray, fragmentShader("layout(location = 2) in vec4 third;", "third"), scene,
+         fragment, "its fragment stage reads input location 2 \\('third'\\), which the vertex stage does not write"},
+        {"a component the packed outputs leave out",
+         vertexShader("layout(location = 0, component = 0) out vec2 xy;\nlayout(location = 0, component = 3) out float w;",
+                      "xy = vec2(0.0); w = 1.0;"),
+         fragmentShader("layout(location = 0) in vec4 xyzw;", "xyzw"), scene, fragment,
+         "its fragment stage reads input location 0 \\('xyzw'\\) component 2, which the vertex stage does not write"},
+        {"a matrix column read wider than it is", vertexShader("layout(location = 0) out mat2 m;", "m = mat2(1.0);"),
+         fragmentShader("layout(location = 1) in vec3 column;", "vec4(column, 1.0)"), scene, fragment,
+         "its fragment stage reads input location 1 \\('column'\\) component 2, which the vertex stage does not write"},
+        {"a separate image on a uniform buffer binding", vertexShader("", ""),
+         fragmentShader("layout(set = 0, binding = 0) uniform texture2D image;\nlayout(set = 0, binding = 1) uniform sampler imageSampler;",
+                        "texture(sampler2D(image, imageSampler), vec2(0.5))"),
+         scene, fragment, "its fragment stage reads sampled image set 0 binding 0 \\('image'\\), where its pipeline has a uniform buffer"},
+        {"a combined image sampler on a sampled image binding", vertexShader("", ""),
+         fragmentShader("layout(set = 0, binding = 1) uniform sampler2D image;", "texture(image, vec2(0.5))"),
+         changed(scene, [](PipelineShaderLayout& l) { l.setZeroBindings[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE; }), fragment,
+         "its fragment stage reads combined image sampler set 0 binding 1 \\('image'\\), where its pipeline has a sampled image"},
+        {"a matrix vertex input past the attributes", vertexShader("layout(location = 0) in mat3 m;", "const vec3 unused = m[2];"), "",
+         changed(scene, [](PipelineShaderLayout& l) { l.vertexAttributes.pop_back(); }), vertex,
+         "its vertex stage reads input location 2 \\('m'\\), which its pipeline gives no vertex attribute"},
+        // The device keeps arrays of its locations: a valid module beyond them made lavapipe write
+        // past their end.
+        {"an output past the device's last location",
+         vertexShader("layout(location = " + pastLastOutput + ") out vec4 far;", "far = vec4(1.0);"), "", scene, vertex,
+         "its vertex stage uses output location " + pastLastOutput + " \\('far'\\) over 1 location\\(s\\), beyond the " + pastLastOutput +
+             " the device has for its outputs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PipelineShaderFile> files;
+        const auto add = [&](VkShaderStageFlagBits stage, glslang_stage_t glslStage, const std::string& source, const char* name) {
+            const std::vector<uint32_t> words = spirvFromGlsl(source, glslStage, name);
+            ASSERT_FALSE(words.empty()) << source;
+            const std::string path = dir.write(name, spirvFileContent(words)).string();
+            files.push_back({stage, path, path});
+        };
+        add(vertex, GLSLANG_STAGE_VERTEX, c.vertex, "test.spirv.vert");
+        if (!c.fragment.empty()) {
+            add(fragment, GLSLANG_STAGE_FRAGMENT, c.fragment, "test.spirv.frag");
+        }
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+        std::vector<VkShaderModule> modules;
+        const FatalOutcome outcome = runCatchingFatal([&] { modules = createPipelineShaderModules(renderer.vars(), files, c.layout); });
+        if (c.rejected == none) {
+            EXPECT_EQ(outcome.message, "") << outcome.printed;
+            EXPECT_EQ(modules.size(), files.size());
+        } else {
+            const std::string path = (dir.path() / (c.rejected == vertex ? "test.spirv.vert" : "test.spirv.frag")).string();
+            const std::regex expected(setupLine("Shader file '" + literal(path) + "' is rejected: " + c.reason) +
+                                      setupLine(literal("Unable to create shader module.")));
+            EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << outcome.printed;
+            EXPECT_TRUE(modules.empty());
+        }
+        for (VkShaderModule module : modules) {
+            vkDestroyShaderModule(renderer.vars().device, module, nullptr);
+        }
+    }
+    EXPECT_TRUE(renderer.validationMessages().empty());
+}
+
+TEST(ShaderModule, WideNumbersTakeTwoComponentsAndTheirWidthMustMatch)
+{
+    // Interfaces as reflection gives them (a device without 64-bit floats cannot take such modules):
+    // a dvec3 fills one location and half the next.
+    using Variable = ShaderModuleInterface::Variable;
+    const auto interfaceOf = [](VkShaderStageFlagBits stage, std::vector<Variable> outputs, std::vector<Variable> inputs) {
+        ShaderModuleInterface shader;
+        shader.stage = stage;
+        shader.outputs = std::move(outputs);
+        shader.inputs = std::move(inputs);
+        return shader;
+    };
+    const Variable dvec3Out{0, 0, ShaderNumberKind::FLOAT, 64, 3, 2, "d"};
+    struct Case {
+        const char* name;
+        Variable input;
+        const char* reason; ///< regular expression; "" when accepted
+    };
+    const Case cases[] = {
+        {"its third double at the next location", {1, 0, ShaderNumberKind::FLOAT, 64, 1, 1, "z"}, ""},
+        {"its first two doubles", {0, 0, ShaderNumberKind::FLOAT, 64, 2, 1, "xy"}, ""},
+        {"a fourth double it does not hold", {1, 2, ShaderNumberKind::FLOAT, 64, 1, 1, "w"},
+         "its fragment stage reads input location 1 \\('w'\\) component 2, which the vertex stage does not write"},
+        {"its halves read as floats", {0, 0, ShaderNumberKind::FLOAT, 32, 4, 1, "f"},
+         "its fragment stage reads input location 0 \\('f'\\) component 0 as float, where the vertex stage writes 64-bit float \\('d'\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reason = checkStageLink(interfaceOf(VK_SHADER_STAGE_VERTEX_BIT, {dvec3Out}, {}),
+                                                  interfaceOf(VK_SHADER_STAGE_FRAGMENT_BIT, {}, {c.input}));
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(reason, std::regex(c.reason))) << reason;
+        }
+    }
+}
+
+TEST(ShaderModule, EveryStageTheFrameworkCompilesIsKnownByItsStage)
+{
+    // The framework's GLSL path compiles for all fourteen glslang stages and checks the words for the
+    // stage it was asked for. With SPIR-V 1.3, task, mesh and ray tracing shaders come in their NV
+    // forms (the EXT forms need SPIR-V 1.4, which glslang says itself).
+    const std::string task = "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                             "void main() { gl_TaskCountNV = 1; }\n";
+    const std::string mesh = "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                             "layout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
+                             "void main() { gl_PrimitiveCountNV = 0; }\n";
+    const std::string raygen = "#version 460\n#extension GL_NV_ray_tracing : require\n"
+                               "layout(location = 0) rayPayloadNV vec4 payload;\nvoid main() { payload = vec4(1.0); }\n";
+    const std::string miss = "#version 460\n#extension GL_NV_ray_tracing : require\n"
+                             "layout(location = 0) rayPayloadInNV vec4 payload;\nvoid main() { payload = vec4(0.0); }\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        glslang_stage_t compiledAs;
+        VkShaderStageFlagBits stage;
+        VkShaderStageFlagBits otherStage; ///< a stage it is not
+        const char* otherReason;
+    };
+    const Case cases[] = {
+        {"a task shader", task, GLSLANG_STAGE_TASK, VK_SHADER_STAGE_TASK_BIT_EXT, VK_SHADER_STAGE_MESH_BIT_EXT,
+         "it has no mesh entry point 'main'"},
+        {"a mesh shader", mesh, GLSLANG_STAGE_MESH, VK_SHADER_STAGE_MESH_BIT_EXT, VK_SHADER_STAGE_TASK_BIT_EXT,
+         "it has no task entry point 'main'"},
+        {"a ray generation shader", raygen, GLSLANG_STAGE_RAYGEN, VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_COMPUTE_BIT,
+         "it has no compute entry point 'main'"},
+        {"a miss shader", miss, GLSLANG_STAGE_MISS, VK_SHADER_STAGE_MISS_BIT_KHR, VK_SHADER_STAGE_CALLABLE_BIT_KHR,
+         "it has no callable entry point 'main'"},
+        {"a fragment shader", fragmentShader("", "vec4(1.0)"), GLSLANG_STAGE_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT,
+         VK_SHADER_STAGE_TASK_BIT_EXT, "it has no task entry point 'main'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> words = spirvFromGlsl(c.source, c.compiledAs, c.name);
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(checkSpirvModule(words, c.stage), "");
+        EXPECT_EQ(checkSpirvModule(words, VK_SHADER_STAGE_ALL), "");
+        EXPECT_EQ(checkSpirvModule(words, c.otherStage), c.otherReason);
+        ShaderModuleInterface interface;
+        std::string reason;
+        EXPECT_TRUE(reflectShaderModule(words, c.stage, interface, reason)) << reason;
+        EXPECT_EQ(interface.stage, c.stage);
+    }
+    const std::vector<uint32_t> extMesh =
+        spirvFromGlsl("#version 450\n#extension GL_EXT_mesh_shader : require\nvoid main() {}\n", GLSLANG_STAGE_MESH, "EXT mesh shader");
+    EXPECT_TRUE(extMesh.empty()) << "glslang now makes EXT mesh shaders for SPIR-V 1.3: add them to the cases";
 }
 
 TEST(ShaderModule, EveryInputAndOutputLiesWithinTheLocationsOfItsStage)

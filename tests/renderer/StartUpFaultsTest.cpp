@@ -3,6 +3,7 @@
 // Every case must end the game with exit status 1, its ERROR line being the last thing printed —
 // never a signal, never a hang, never silence.
 #include "GameSession.h"
+#include "GlslToSpirv.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,98 @@ std::string refusalLine(const std::string& what, const std::string& relative, co
     return errorPattern("Refusing to read the " + what + " '" + pathEndingIn(relative) + "': it is " + literal(kind) +
                             ", not a regular file\\.",
                         file);
+}
+
+// ---- Shaders a modder would write, and shader files that are no files ----
+
+/// The game's GLSL program `source` (below shaders/) with `edits` made, compiled as the build
+/// compiles the game's shaders: the file a modder would put in place of the built one.
+std::string moddedShader(const std::string& source, glslang_stage_t stage, const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    const std::string original = glslWithIncludesInlined(std::string(SKIDMIRE_SOURCE_DIR) + "/shaders/" + source);
+    EXPECT_NE(original, "") << source;
+    const std::vector<uint32_t> words = spirvFromGlsl(editedGlsl(original, edits), stage, source);
+    EXPECT_FALSE(words.empty()) << "the modded " << source << " does not compile";
+    return spirvFileContent(words);
+}
+
+TEST(StartUpFaults, ModdedShadersThatVulkanAcceptsRun)
+{
+    // Each interface differs from the built shaders' in a way Vulkan allows: the stages still meet
+    // per location and component, and a combined image sampler may be read as image and sampler.
+    struct Mod {
+        const char* name;
+        const char* shader; ///< below build/assets/shaders/ and, as GLSL, below shaders/
+        glslang_stage_t stage;
+        std::vector<std::pair<std::string, std::string>> edits;
+    };
+    const Mod mods[] = {
+        {"particle.frag reading three components of the geometry stage's vec4 colour", "particle/particle", GLSLANG_STAGE_FRAGMENT,
+         {{"layout(location = 0) in vec4 color;", "layout(location = 0) in vec3 color;"}, {"density * color.a", "density"}}},
+        {"sceneobject.vert writing its first three outputs as one array", "sceneobject", GLSLANG_STAGE_VERTEX,
+         {{"layout(location = 0) out vec3 worldPosition;\nlayout(location = 1) out vec3 worldNormal;\n"
+           "layout(location = 2) out vec3 colorOrTexcoord;",
+           "layout(location = 0) out vec3 passedOn[3]; // position, normal, colour or texture coordinates"},
+          {"worldPosition = ", "passedOn[0] = "},
+          {"worldNormal = ", "passedOn[1] = "},
+          {"colorOrTexcoord = ", "passedOn[2] = "}}},
+        {"particle.vert packing its colour as rgb and alpha into one location", "particle/particle", GLSLANG_STAGE_VERTEX,
+         {{"layout(location = 0) out vec4 color;",
+           "layout(location = 0, component = 0) out vec3 rgb;\nlayout(location = 0, component = 3) out float alpha;"},
+          {"color = particle.color;", "rgb = particle.color.rgb;\n    alpha = particle.color.a;"}}},
+        {"sceneobject.frag reading its texture as a separate image and sampler", "sceneobject", GLSLANG_STAGE_FRAGMENT,
+         {{"layout(set = 0, binding = 1) uniform sampler2D objectTexture;",
+           "layout(set = 0, binding = 1) uniform texture2D objectImage;\nlayout(set = 0, binding = 1) uniform sampler objectSampler;"},
+          {"texture(objectTexture, ", "texture(sampler2D(objectImage, objectSampler), "}}},
+    };
+    XvfbDisplay display(640, 480);
+    for (const Mod& mod : mods) {
+        SCOPED_TRACE(mod.name);
+        const char* extension = mod.stage == GLSLANG_STAGE_VERTEX ? "vert" : "frag";
+        const std::string content = moddedShader(std::string(mod.shader) + "." + extension, mod.stage, mod.edits);
+        ASSERT_FALSE(testing::Test::HasFailure());
+        const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, kPlainSettings);
+        sandbox.replaceAsset(std::string("build/assets/shaders/") + mod.shader + ".spirv." + extension, content);
+        // The loader's layer report proves the validation layer ran.
+        GameProcess game(sandbox.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD,
+                                                "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LOADER_DEBUG=layer"});
+        ASSERT_NE(game.waitForWindow("Skidmire", kRunLimit), "") << game.output();
+        ASSERT_TRUE(game.waitForFrames(3, kRunLimit)) << game.output();
+        expectCleanQuit(game, kRunLimit);
+        EXPECT_NE(game.output().find("VK_LAYER_KHRONOS_validation"), std::string::npos) << "validation layer not loaded";
+    }
+}
+
+TEST(StartUpFaults, AShaderFileThatIsNoRegularFileEndsWithTheFileNamed)
+{
+    // A FIFO nothing writes to would block the start for ever, /dev/zero would never end.
+    struct Replacement {
+        const char* shader;     ///< below build/assets/shaders/
+        const char* linkTarget; ///< nullptr: a FIFO
+    };
+    const Replacement replacements[] = {
+        {"sceneobject.spirv.vert", nullptr},
+        {"particle/particle.spirv.comp", nullptr},
+        {"HUD/hud.spirv.frag", "/dev/zero"},
+    };
+    std::vector<FaultCase> cases;
+    for (const Replacement& replacement : replacements) {
+        FaultCase c;
+        const std::string asset = std::string("build/assets/shaders/") + replacement.shader;
+        const char* const target = replacement.linkTarget;
+        c.name = asset + (target == nullptr ? " as a FIFO" : std::string(" linked to ") + target);
+        c.prepare = [asset, target](const GameSandbox& sandbox) {
+            if (target == nullptr) {
+                sandbox.replaceAssetWithFifo(asset);
+            } else {
+                sandbox.replaceAssetWithLink(asset, target);
+            }
+        };
+        c.lastLines = {errorPattern("Shader file '" + pathEndingIn(asset) + "' is not a regular file that can be read", "Setup.cpp"),
+                       errorLine("Failed to open shader file!", "Setup.cpp")};
+        cases.push_back(c);
+    }
+    expectEachEndsWithItsFatalLine(cases);
 }
 
 /// The upload's fatal line, which ends every run whose model gave no data.
