@@ -145,3 +145,40 @@ TEST_F(GlslCompilation, FilesAreAnnouncedAndMissingOnesAreFatal)
     gpu.withdrawFromFramework();
     EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
 }
+
+TEST_F(GlslCompilation, TaskAndMeshShadersBecomeModulesOrAreRefusedForWhatTheyLack)
+{
+    // The compiled words are checked for the stage asked for, which the check knows for every stage
+    // glslang compiles. For SPIR-V 1.3 glslang takes the NV forms of task and mesh shaders; the EXT
+    // forms need SPIR-V 1.4, and glslang says so.
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework();
+    const std::string task = "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                             "void main() { gl_TaskCountNV = 1; }\n";
+    const std::string mesh = "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                             "layout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
+                             "void main() { gl_PrimitiveCountNV = 0; }\n";
+    using S = vk::ShaderStageFlagBits;
+    for (const auto& [source, stage] : {std::pair{task, S::eTaskEXT}, std::pair{mesh, S::eMeshEXT}}) {
+        GfxShaderStageAndModule result;
+        const std::string printed = printedBy([&] { result = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, "s", stage); });
+        EXPECT_EQ(printed, "") << vk::to_string(stage);
+        EXPECT_TRUE(std::get<1>(result)) << vk::to_string(stage);
+        EXPECT_EQ(std::get<0>(result).stage, stage);
+        if (std::get<1>(result)) {
+            vkDestroyShaderModule(gpu.device(), std::get<1>(result), nullptr);
+        }
+    }
+    const std::string extMesh = "#version 450\n#extension GL_EXT_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                                "layout(triangles, max_vertices = 3, max_primitives = 1) out;\nvoid main() { SetMeshOutputsEXT(0, 0); }\n";
+    GfxShaderStageAndModule refused;
+    const std::string printed =
+        printedBy([&] { refused = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(extMesh, "ext.mesh", S::eMeshEXT); });
+    EXPECT_FALSE(std::get<1>(refused));
+    EXPECT_NE(printed.find("shader[ext.mesh] of kind[GLSLANG_STAGE_MESH_NV]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("'GL_EXT_mesh_shader' : not supported for current targeted SPIR-V version"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("entry point"), std::string::npos) << printed;
+
+    gpu.withdrawFromFramework();
+    EXPECT_TRUE(gpu.validationFindings().empty()) << joined(gpu.validationFindings());
+}
