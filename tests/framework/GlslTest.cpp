@@ -159,7 +159,9 @@ TEST_F(GlslCompilation, TaskAndMeshShadersBecomeModulesOrAreRefusedForWhatTheyLa
                              "layout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
                              "void main() { gl_PrimitiveCountNV = 0; }\n";
     using S = vk::ShaderStageFlagBits;
-    for (const auto& [source, stage] : {std::pair{task, S::eTaskEXT}, std::pair{mesh, S::eMeshEXT}}) {
+    for (const auto& [caseSource, caseStage] : {std::pair{task, S::eTaskEXT}, std::pair{mesh, S::eMeshEXT}}) {
+        const std::string& source = caseSource; // clang before 16 cannot capture a structured binding
+        const S stage = caseStage;
         GfxShaderStageAndModule result;
         const std::string printed = printedBy([&] { result = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, "s", stage); });
         EXPECT_EQ(printed, "") << vk::to_string(stage);
