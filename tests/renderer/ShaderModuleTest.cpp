@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -59,12 +61,16 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
     const std::string text = dir.write("text.spirv.frag", "#version 450\nvoid main() {}\n").string();
     const std::string empty = dir.write("empty.spirv.frag", "").string();
     const std::string shortFile = dir.write("short.spirv.frag", magicOnly).string();
+    // Nothing writes to it: a reader that opened it the usual way would wait for ever.
+    const std::string fifo = (dir.path() / "fifo.spirv.vert").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         {"missing file", missing, "Shader file '" + literal(missing) + "' is not a regular file that can be read",
          "Failed to open shader file!"},
         {"empty path from a failed look-up", "", "No shader file was found: the look-up gave an empty path", "Failed to open shader file!"},
         {"a directory", dir.path().string(), "Shader file '" + literal(dir.path().string()) + "' is not a regular file that can be read",
          "Failed to open shader file!"},
+        {"a FIFO", fifo, "Shader file '" + literal(fifo) + "' is not a regular file that can be read", "Failed to open shader file!"},
         {"text file", text, rejected(text, "not valid SPIR-V for Vulkan 1\\.1: Invalid SPIR-V magic number\\."),
          "Unable to create shader module."},
         {"empty file", empty, rejected(empty, "its 0 bytes are no whole number of 32-bit SPIR-V words"), "Unable to create shader module."},
