@@ -129,7 +129,8 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
 
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VK_CHECK(vkBeginCommandBuffer(commandBuffer, &beginInfo));
+    // A command buffer that is not recording takes no commands, and one not ended cannot be submitted.
+    requireSuccess(vkBeginCommandBuffer(commandBuffer, &beginInfo), "Failed to record a buffer copy!");
 
     VkBufferCopy region{};
     region.srcOffset = 0;
@@ -137,7 +138,7 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     region.size = size;
     vkCmdCopyBuffer(commandBuffer, source, destination, 1, &region);
 
-    VK_CHECK(vkEndCommandBuffer(commandBuffer));
+    requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record a buffer copy!");
 
     VkSubmitInfo submitInfo{};
 
@@ -147,7 +148,9 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     // Unsubmitted, the destination would be used as if it held the data.
     requireSuccess(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE), "Failed to submit a buffer copy!");
     // Waiting for the whole queue keeps this simple; it also waits for any other submitted work.
-    VK_CHECK(vkQueueWaitIdle(vars.queue));
+    // After a failed wait the copy may still be running: the command buffer is deliberately not
+    // freed (nor, since the run ends here, the caller's buffers), as the device may still read them.
+    requireSuccess(vkQueueWaitIdle(vars.queue), "Failed to wait for a buffer copy!");
 
     vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
 }
@@ -317,7 +320,12 @@ std::vector<VkBool32> presentSupportOf(VkPhysicalDevice physicalDevice, VkSurfac
     std::vector<VkBool32> support(families.size(), VK_FALSE);
     for (uint32_t i = 0; i < families.size(); ++i) {
         if ((families[i].queueFlags & askFlags) == askFlags) {
-            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &support[i]);
+            // A family whose support cannot be asked is no family to present on.
+            const VkResult asked = vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &support[i]);
+            VK_CHECK(asked);
+            if (asked < 0) {
+                support[i] = VK_FALSE;
+            }
         }
     }
     return support;
@@ -376,12 +384,13 @@ uint32_t selectPhysicalDeviceIndex(const std::vector<VkPhysicalDevice>& devices,
 void selectPhysicalDevice(VulkanVars& vars)
 {
     uint32_t count = 0;
-    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, nullptr));
+    // A list the driver failed to give holds no devices to survey.
+    requireSuccess(vkEnumeratePhysicalDevices(vars.instance, &count, nullptr), "Failed to list the physical devices!");
     if (count == 0) {
         FATAL_ERROR("Vulkan does not recognize any physical devices.");
     }
     std::vector<VkPhysicalDevice> devices(count, VK_NULL_HANDLE);
-    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, devices.data()));
+    requireSuccess(vkEnumeratePhysicalDevices(vars.instance, &count, devices.data()), "Failed to list the physical devices!");
     devices.resize(count);
 
     const uint32_t index = selectPhysicalDeviceIndex(devices, vars.surface);
@@ -471,9 +480,12 @@ void createLogicalDeviceOnQueueFamily(VulkanVars& vars)
 {
     // The extension list comes from the same query addDeviceExtensionToVectorIfSupported makes.
     uint32_t count = 0;
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr));
+    // Without the list the device could only be made without the swapchain extension.
+    requireSuccess(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr),
+                   "Failed to list the device's extensions!");
     std::vector<VkExtensionProperties> available(count);
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()));
+    requireSuccess(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()),
+                   "Failed to list the device's extensions!");
     available.resize(count);
     createLogicalDeviceWithExtensions(vars, chooseDeviceExtensions(available));
 }
@@ -567,7 +579,9 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
 VkSurfaceCapabilitiesKHR getPhysicalDeviceSurfaceCapabilities(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
 {
     VkSurfaceCapabilitiesKHR capabilities{};
-    VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+    // The swapchain is made from them: without them its image count and transform would be zero.
+    requireSuccess(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities),
+                   "Failed to get the surface capabilities!");
     return capabilities;
 }
 
@@ -590,9 +604,12 @@ VkSurfaceFormatKHR chooseSurfaceImageFormat(const std::vector<VkSurfaceFormatKHR
 VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
 {
     uint32_t count = 0;
-    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr));
+    // Records the driver failed to write would make a swapchain of VK_FORMAT_UNDEFINED.
+    requireSuccess(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr),
+                   "Failed to get the surface formats!");
     std::vector<VkSurfaceFormatKHR> formats(count);
-    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()));
+    requireSuccess(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()),
+                   "Failed to get the surface formats!");
     formats.resize(count);
     if (formats.empty()) {
         FATAL_ERROR("Unable to find supported surface formats.");
@@ -650,10 +667,16 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
 
 void createSwapchainImageViews(VulkanVars& vars)
 {
+    // Without its images the swapchain is of no use: the frame loop indexes the framebuffers by the
+    // acquired image, and a view of an image that was never handed out would be a view of nothing.
     uint32_t count = 0;
-    vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, nullptr);
+    requireSuccess(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, nullptr), "Failed to get the swapchain images!");
+    if (count == 0) {
+        FATAL_ERROR("The swapchain has no images!");
+    }
     vars.swapchainImages.resize(count);
-    VK_CHECK(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, vars.swapchainImages.data()));
+    requireSuccess(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, vars.swapchainImages.data()),
+                   "Failed to get the swapchain images!");
     vars.swapchainImages.resize(count);
     vars.swapchainImageViews.resize(count);
 
