@@ -266,6 +266,12 @@ void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args)
     for (uint32_t i = 0; i < glfwCount; ++i) {
         addInstanceExtensionToVectorIfSupported(glfwExtensions[i], extensions);
     }
+    // GLFW offers only extensions the loader has, so one is left out only when its query failed. An
+    // instance without it would be invalid (the window system's surface extension needs
+    // VK_KHR_surface), and GLFW would still make the surface through it.
+    if (extensions.size() != glfwCount) {
+        FATAL_ERROR("No VkInstance created or handle not assigned.");
+    }
     // The teaching framework's functions need its extensions on the same instance.
     uint32_t gfxCount = 0;
     const char* const* gfxExtensions = gfxGetRequiredInstanceExtensions(&gfxCount);

@@ -307,7 +307,9 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
         {"vkWaitForFences:" + std::to_string(kTextures), "DdsLoader.cpp", "Failed to wait for the upload of texture \\[.*\\.dds\\]!"},
         {"vkQueueWaitIdle:1", "Setup.cpp", "Failed to wait for a buffer copy!"},
         {"vkQueueWaitIdle:last", "Setup.cpp", "Failed to wait for a buffer copy!"},
-        // The queries the device and the swapchain are made from.
+        // The list that the window system's extensions are looked up in (GLFW lists it first), the
+        // queries the device and the swapchain are made from.
+        {"vkEnumerateInstanceExtensionProperties:3", "Setup.cpp", "No VkInstance created or handle not assigned\\."},
         {"vkEnumeratePhysicalDevices:1", "Setup.cpp", "Failed to list the physical devices!"},
         {"vkEnumeratePhysicalDevices:2", "Setup.cpp", "Failed to list the physical devices!"},
         {"vkEnumerateDeviceExtensionProperties:1", "Setup.cpp", "Failed to list the device's extensions!"},
@@ -338,7 +340,7 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
         expectFatalEnd(ending);
         expectNoValidationFinding(ending);
         const std::vector<std::string> lines = linesOf(ending.output);
-        ASSERT_GE(lines.size(), 2u) << ending.output;
+        ASSERT_GE(lines.size(), failure.withResultLine ? 2u : 1u) << ending.output;
         EXPECT_TRUE(std::regex_match(lines.back(), std::regex(errorPattern(failure.fatal, failure.file)))) << ending.output;
         if (failure.withResultLine) {
             EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(vulkanLine(failure.file)))) << ending.output;
@@ -346,16 +348,24 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
     }
 }
 
-TEST(StartUpFailedCalls, AnUploadWithoutItsFenceWaitsForTheQueueAndRunsOn)
+TEST(StartUpFailedCalls, WhatTheGameCanDoWithoutLetsItRunOnAfterTheResultLine)
 {
-    // The one creating call whose failure the game makes up for: the texture waits for the queue.
+    // A texture upload without its fence waits for the queue; an instance extension list that the
+    // optional debug-utils extension cannot be found in leaves that extension out (the last list
+    // the start-up asks for).
     XvfbDisplay display(640, 480);
-    for (const std::string& call : std::vector<std::string>{"vkCreateFence:1", "vkCreateFence:" + std::to_string(kTextures)}) {
+    const std::vector<std::pair<std::string, int>> calls = measureStartUpCalls();
+    const std::pair<std::string, const char*> cases[] = {
+        {"vkCreateFence:1", "DdsLoader.cpp"},
+        {"vkCreateFence:" + std::to_string(kTextures), "DdsLoader.cpp"},
+        {"vkEnumerateInstanceExtensionProperties:" + std::to_string(countOf(calls, "vkEnumerateInstanceExtensionProperties")), "Setup.cpp"},
+    };
+    for (const auto& [call, file] : cases) {
         SCOPED_TRACE(call);
         const Ending ending = runGame(call);
         ASSERT_EQ(ending.kind, Ending::RanOn) << describe(ending) << ":\n" << ending.output;
         EXPECT_EQ(ending.status, 0) << ending.output;
-        EXPECT_NE(ending.output.find("error code VK_ERROR_OUT_OF_DEVICE_MEMORY (in DdsLoader.cpp"), std::string::npos) << ending.output;
+        EXPECT_TRUE(std::regex_search(ending.output, std::regex(vulkanLine(file)))) << ending.output;
         expectNoValidationFinding(ending);
     }
 }
