@@ -95,8 +95,8 @@ struct Ending {
 
 /// Starts the game in a sandbox of its own with `failedCall` ("function:n", or "" for none) failing
 /// and every call logged, and waits until it ends or presents its third frame; a game that runs on
-/// is then quit with Escape.
-Ending runGame(const std::string& failedCall)
+/// is then quit with Escape. `extraEnvironment` is added to the game's environment.
+Ending runGame(const std::string& failedCall, const std::vector<std::string>& extraEnvironment = {})
 {
     const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, kSettings);
     const std::filesystem::path log = sandbox.root() / "vulkan-calls.log";
@@ -105,6 +105,7 @@ Ending runGame(const std::string& failedCall)
     if (!failedCall.empty()) {
         environment.push_back("FAIL_VULKAN_CALL=" + failedCall);
     }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     GameProcess game(sandbox.executable(), environment);
 
     Ending ending;
@@ -346,6 +347,18 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
             EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(vulkanLine(failure.file)))) << ending.output;
         }
     }
+}
+
+TEST(StartUpFailedCalls, ASwapchainOfNoImagesEndsTheRun)
+{
+    // The count query succeeds and reports none: there would be nothing to acquire and draw into.
+    XvfbDisplay display(640, 480);
+    const Ending ending = runGame("", {"EMPTY_SWAPCHAIN=1"});
+    ASSERT_EQ(ending.kind, Ending::Exited) << describe(ending) << ":\n" << ending.output;
+    expectFatalEnd(ending);
+    expectNoValidationFinding(ending);
+    const std::vector<std::string> lines = linesOf(ending.output);
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(errorPattern("The swapchain has no images!", "Setup.cpp")))) << ending.output;
 }
 
 TEST(StartUpFailedCalls, WhatTheGameCanDoWithoutLetsItRunOnAfterTheResultLine)

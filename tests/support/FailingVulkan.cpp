@@ -6,6 +6,7 @@
 //                                       VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver,
 //                                       its output handles left null (see CallFailures.h)
 //   HIDE_DEVICE_EXTENSION=<name>        vkEnumerateDeviceExtensionProperties leaves that extension out
+//   EMPTY_SWAPCHAIN=1                   vkGetSwapchainImagesKHR reports a swapchain of no images
 //   LOG_VULKAN_CALLS=<file>             every call of a function below appends its name as a line
 //                                       to that file, as it is made (a run that ends by a fatal
 //                                       error or a signal still leaves every call before it there)
@@ -295,6 +296,11 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, const VkSwa
 VKAPI_ATTR VkResult VKAPI_CALL vkGetSwapchainImagesKHR(VkDevice device, VkSwapchainKHR swapchain, uint32_t* count,
                                                        VkImage* images)
 {
+    if (std::getenv("EMPTY_SWAPCHAIN") != nullptr && images == nullptr) {
+        logCall("vkGetSwapchainImagesKHR");
+        *count = 0;
+        return VK_SUCCESS;
+    }
     FAILING_CALL(vkGetSwapchainImagesKHR, if (images != nullptr) std::fill_n(images, *count, VK_NULL_HANDLE), device, swapchain,
                  count, images);
 }
