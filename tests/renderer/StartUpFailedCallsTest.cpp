@@ -215,8 +215,7 @@ std::string describe(const Ending& ending)
 // Where the game can do without what the failed call makes, and goes on after its result line:
 // an instance extension list it cannot read enables none of the optional extensions, and a texture
 // upload without a fence waits for the whole queue instead.
-const std::set<std::string> kMayRunOn = {"vkEnumerateInstanceExtensionProperties", "vkEnumerateInstanceLayerProperties",
-                                         "vkCreateFence"};
+const std::set<std::string> kMayRunOn = {"vkEnumerateInstanceExtensionProperties", "vkCreateFence"};
 
 void expectSoundEnding(const std::string& function, const Ending& ending)
 {
