@@ -184,6 +184,16 @@ struct TextureUnderConstruction {
     TextureUnderConstruction(const TextureUnderConstruction&) = delete;
     TextureUnderConstruction& operator=(const TextureUnderConstruction&) = delete;
 
+    /// After a failed wait for the upload the device may still be copying into the image from the
+    /// staging buffers: they, the image and the command buffer are left as they are, never freed
+    /// (waiting for the device instead could fail or block the same way), as the run ends anyway.
+    void leaveToTheDevice()
+    {
+        commandBuffer = VK_NULL_HANDLE;
+        stagingBuffers.clear();
+        texture = VulkanImageAndView{};
+    }
+
     /// The texture, now owned by the caller; what is left to release here is nothing.
     VulkanImageAndView release()
     {
@@ -249,7 +259,8 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     VkCommandBufferBeginInfo beginInfo{};
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(commandBuffer, &beginInfo);
+    // Commands recorded into a buffer that is not recording, or one left unended, are never run.
+    requireSuccess(vkBeginCommandBuffer(commandBuffer, &beginInfo), "Failed to record a texture upload!");
 
     // The staging buffers must outlive the copies: they are released after the fence wait.
     std::vector<VulkanBuffer>& stagingBuffers = built.stagingBuffers;
@@ -282,7 +293,7 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         expectedWidth = expectedWidth > 1 ? expectedWidth >> 1 : 1;
         expectedHeight = expectedHeight > 1 ? expectedHeight >> 1 : 1;
     }
-    vkEndCommandBuffer(commandBuffer);
+    requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record a texture upload!");
 
     // One submission and one wait per texture, not per level.
     VkFenceCreateInfo fenceInfo{};
@@ -303,10 +314,13 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     requireSuccess(submitted, "Failed to submit the upload of texture [" + found + "]!");
     // A fence that was never submitted would never signal: waiting on it would hang the start-up.
     // Without a fence at all, waiting for the queue keeps the staging buffers alive long enough.
-    if (submitted == VK_SUCCESS && fence != VK_NULL_HANDLE) {
-        VK_CHECK(vkWaitForFences(vars.device, 1, &fence, VK_TRUE, UINT64_MAX));
-    } else if (submitted == VK_SUCCESS) {
-        VK_CHECK(vkQueueWaitIdle(vars.queue));
+    const VkResult waited = fence != VK_NULL_HANDLE ? vkWaitForFences(vars.device, 1, &fence, VK_TRUE, UINT64_MAX)
+                                                    : vkQueueWaitIdle(vars.queue);
+    if (waited != VK_SUCCESS) {
+        // The fence is kept as well: the submission may still signal it.
+        built.leaveToTheDevice();
+        VK_CHECK(waited);
+        FATAL_ERROR("Failed to wait for the upload of texture [" << path << "]!");
     }
     vkDestroyFence(vars.device, fence, nullptr);
     vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);

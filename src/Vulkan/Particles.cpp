@@ -119,11 +119,11 @@ void ParticleSystem::prepareCompute(VulkanVars& vars, const ShaderInterface& com
 
     // Device-local memory starts undefined: zero both particle buffers and the counter.
     void* mapped = nullptr;
-    VK_CHECK(vkMapMemory(vars.device, stagingBuffer.memory, 0, particleBytes, 0, &mapped));
-    if (mapped != nullptr) {
-        std::memset(mapped, 0, static_cast<size_t>(particleBytes));
-        vkUnmapMemory(vars.device, stagingBuffer.memory);
-    }
+    // Unzeroed, the copies below would start the particles from whatever the memory held.
+    requireSuccess(vkMapMemory(vars.device, stagingBuffer.memory, 0, particleBytes, 0, &mapped),
+                   "Failed to map the smoke particles' staging buffer!");
+    std::memset(mapped, 0, static_cast<size_t>(particleBytes));
+    vkUnmapMemory(vars.device, stagingBuffer.memory);
     copyBuffer(vars, stagingBuffer.buffer, particleBufferA.buffer, particleBytes);
     copyBuffer(vars, stagingBuffer.buffer, particleBufferB.buffer, particleBytes);
     copyBuffer(vars, stagingBuffer.buffer, counterBuffer.buffer, sizeof(uint32_t));

@@ -134,7 +134,8 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
 
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VK_CHECK(vkBeginCommandBuffer(commandBuffer, &beginInfo));
+    // A command buffer that is not recording takes no commands, and one not ended cannot be submitted.
+    requireSuccess(vkBeginCommandBuffer(commandBuffer, &beginInfo), "Failed to record a buffer copy!");
 
     VkBufferCopy region{};
     region.srcOffset = 0;
@@ -142,7 +143,7 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     region.size = size;
     vkCmdCopyBuffer(commandBuffer, source, destination, 1, &region);
 
-    VK_CHECK(vkEndCommandBuffer(commandBuffer));
+    requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record a buffer copy!");
 
     VkSubmitInfo submitInfo{};
 
@@ -152,7 +153,9 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     // Unsubmitted, the destination would be used as if it held the data.
     requireSuccess(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE), "Failed to submit a buffer copy!");
     // Waiting for the whole queue keeps this simple; it also waits for any other submitted work.
-    VK_CHECK(vkQueueWaitIdle(vars.queue));
+    // After a failed wait the copy may still be running: the command buffer is deliberately not
+    // freed (nor, since the run ends here, the caller's buffers), as the device may still read them.
+    requireSuccess(vkQueueWaitIdle(vars.queue), "Failed to wait for a buffer copy!");
 
     vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
 }
@@ -268,6 +271,12 @@ void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args)
     for (uint32_t i = 0; i < glfwCount; ++i) {
         addInstanceExtensionToVectorIfSupported(glfwExtensions[i], extensions);
     }
+    // GLFW offers only extensions the loader has, so one is left out only when its query failed. An
+    // instance without it would be invalid (the window system's surface extension needs
+    // VK_KHR_surface), and GLFW would still make the surface through it.
+    if (extensions.size() != glfwCount) {
+        FATAL_ERROR("No VkInstance created or handle not assigned.");
+    }
     // The teaching framework's functions need its extensions on the same instance.
     uint32_t gfxCount = 0;
     const char* const* gfxExtensions = gfxGetRequiredInstanceExtensions(&gfxCount);
@@ -322,7 +331,12 @@ std::vector<VkBool32> presentSupportOf(VkPhysicalDevice physicalDevice, VkSurfac
     std::vector<VkBool32> support(families.size(), VK_FALSE);
     for (uint32_t i = 0; i < families.size(); ++i) {
         if ((families[i].queueFlags & askFlags) == askFlags) {
-            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &support[i]);
+            // A family whose support cannot be asked is no family to present on.
+            const VkResult asked = vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &support[i]);
+            VK_CHECK(asked);
+            if (asked < 0) {
+                support[i] = VK_FALSE;
+            }
         }
     }
     return support;
@@ -381,12 +395,13 @@ uint32_t selectPhysicalDeviceIndex(const std::vector<VkPhysicalDevice>& devices,
 void selectPhysicalDevice(VulkanVars& vars)
 {
     uint32_t count = 0;
-    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, nullptr));
+    // A list the driver failed to give holds no devices to survey.
+    requireSuccess(vkEnumeratePhysicalDevices(vars.instance, &count, nullptr), "Failed to list the physical devices!");
     if (count == 0) {
         FATAL_ERROR("Vulkan does not recognize any physical devices.");
     }
     std::vector<VkPhysicalDevice> devices(count, VK_NULL_HANDLE);
-    VK_CHECK(vkEnumeratePhysicalDevices(vars.instance, &count, devices.data()));
+    requireSuccess(vkEnumeratePhysicalDevices(vars.instance, &count, devices.data()), "Failed to list the physical devices!");
     devices.resize(count);
 
     const uint32_t index = selectPhysicalDeviceIndex(devices, vars.surface);
@@ -476,9 +491,12 @@ void createLogicalDeviceOnQueueFamily(VulkanVars& vars)
 {
     // The extension list comes from the same query addDeviceExtensionToVectorIfSupported makes.
     uint32_t count = 0;
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr));
+    // Without the list the device could only be made without the swapchain extension.
+    requireSuccess(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, nullptr),
+                   "Failed to list the device's extensions!");
     std::vector<VkExtensionProperties> available(count);
-    VK_CHECK(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()));
+    requireSuccess(vkEnumerateDeviceExtensionProperties(vars.physicalDevice, nullptr, &count, available.data()),
+                   "Failed to list the device's extensions!");
     available.resize(count);
     createLogicalDeviceWithExtensions(vars, chooseDeviceExtensions(available));
 }
@@ -572,7 +590,9 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
 VkSurfaceCapabilitiesKHR getPhysicalDeviceSurfaceCapabilities(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
 {
     VkSurfaceCapabilitiesKHR capabilities{};
-    VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+    // The swapchain is made from them: without them its image count and transform would be zero.
+    requireSuccess(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities),
+                   "Failed to get the surface capabilities!");
     return capabilities;
 }
 
@@ -595,9 +615,12 @@ VkSurfaceFormatKHR chooseSurfaceImageFormat(const std::vector<VkSurfaceFormatKHR
 VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface)
 {
     uint32_t count = 0;
-    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr));
+    // Records the driver failed to write would make a swapchain of VK_FORMAT_UNDEFINED.
+    requireSuccess(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr),
+                   "Failed to get the surface formats!");
     std::vector<VkSurfaceFormatKHR> formats(count);
-    VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()));
+    requireSuccess(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()),
+                   "Failed to get the surface formats!");
     formats.resize(count);
     if (formats.empty()) {
         FATAL_ERROR("Unable to find supported surface formats.");
@@ -655,10 +678,16 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
 
 void createSwapchainImageViews(VulkanVars& vars)
 {
+    // Without its images the swapchain is of no use: the frame loop indexes the framebuffers by the
+    // acquired image, and a view of an image that was never handed out would be a view of nothing.
     uint32_t count = 0;
-    vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, nullptr);
+    requireSuccess(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, nullptr), "Failed to get the swapchain images!");
+    if (count == 0) {
+        FATAL_ERROR("The swapchain has no images!");
+    }
     vars.swapchainImages.resize(count);
-    VK_CHECK(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, vars.swapchainImages.data()));
+    requireSuccess(vkGetSwapchainImagesKHR(vars.device, vars.swapchain, &count, vars.swapchainImages.data()),
+                   "Failed to get the swapchain images!");
     vars.swapchainImages.resize(count);
     vars.swapchainImageViews.resize(count);
 

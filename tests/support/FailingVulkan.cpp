@@ -6,6 +6,10 @@
 //                                       VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver,
 //                                       its output handles left null (see CallFailures.h)
 //   HIDE_DEVICE_EXTENSION=<name>        vkEnumerateDeviceExtensionProperties leaves that extension out
+//   EMPTY_SWAPCHAIN=1                   vkGetSwapchainImagesKHR reports a swapchain of no images
+//   LOG_VULKAN_CALLS=<file>             every call of a function below appends its name as a line
+//                                       to that file, as it is made (a run that ends by a fatal
+//                                       error or a signal still leaves every call before it there)
 //
 // Only calls the program makes through the loader's exported symbols are seen; layers and the
 // driver talk to each other through their own dispatch tables.
@@ -14,6 +18,8 @@
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +35,21 @@ const bool g_requested = [] {
     return request != nullptr && callfailures::failCallAsRequested(request);
 }();
 
+// Opened once, as the library is loaded; -1 when no log is asked for.
+const int g_callLog = [] {
+    const char* path = std::getenv("LOG_VULKAN_CALLS");
+    return path == nullptr ? -1 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}();
+
+/// One line per call, written at once: one write of a whole line to a file opened for appending.
+void logCall(const char* name)
+{
+    if (g_callLog >= 0) {
+        const std::string line = std::string(name) + "\n";
+        [[maybe_unused]] const ssize_t written = write(g_callLog, line.data(), line.size());
+    }
+}
+
 template <typename Function>
 Function next(const char* name)
 {
@@ -39,6 +60,7 @@ Function next(const char* name)
 
 // One wrapper per function: count, fail the requested call, otherwise hand on to the loader.
 #define FAILING_CALL(name, failedOutputs, ...)                                                  \
+    logCall(#name);                                                                             \
     if (const auto failure = callfailures::failureOf(#name)) {                                  \
         failedOutputs;                                                                          \
         return *failure;                                                                        \
@@ -183,6 +205,10 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, const VkSha
 VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateDeviceExtensionProperties(VkPhysicalDevice physicalDevice, const char* layerName,
                                                                     uint32_t* count, VkExtensionProperties* properties)
 {
+    logCall("vkEnumerateDeviceExtensionProperties");
+    if (const auto failure = callfailures::failureOf("vkEnumerateDeviceExtensionProperties")) {
+        return *failure;
+    }
     static const auto forward = next<PFN_vkEnumerateDeviceExtensionProperties>("vkEnumerateDeviceExtensionProperties");
     const char* hidden = std::getenv("HIDE_DEVICE_EXTENSION");
     if (hidden == nullptr || layerName != nullptr) {
@@ -210,6 +236,132 @@ VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateDeviceExtensionProperties(VkPhysicalDe
     std::copy_n(extensions.begin(), written, properties);
     *count = written;
     return written < available ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+// The rest of what the game calls at start-up and in its frames that can fail. Counts and lists
+// that a failed call would have written are left as the caller set them.
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateInstanceExtensionProperties(const char* layerName, uint32_t* count,
+                                                                      VkExtensionProperties* properties)
+{
+    FAILING_CALL(vkEnumerateInstanceExtensionProperties, NO_OUTPUTS, layerName, count, properties);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties* properties)
+{
+    FAILING_CALL(vkEnumerateInstanceLayerProperties, NO_OUTPUTS, count, properties);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks* allocator,
+                                                VkInstance* instance)
+{
+    FAILING_CALL(vkCreateInstance, *instance = VK_NULL_HANDLE, info, allocator, instance);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEnumeratePhysicalDevices(VkInstance instance, uint32_t* count, VkPhysicalDevice* devices)
+{
+    FAILING_CALL(vkEnumeratePhysicalDevices, NO_OUTPUTS, instance, count, devices);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceSupportKHR(VkPhysicalDevice physicalDevice, uint32_t queueFamilyIndex,
+                                                                    VkSurfaceKHR surface, VkBool32* supported)
+{
+    FAILING_CALL(vkGetPhysicalDeviceSurfaceSupportKHR, *supported = VK_FALSE, physicalDevice, queueFamilyIndex, surface, supported);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo* info,
+                                              const VkAllocationCallbacks* allocator, VkDevice* device)
+{
+    FAILING_CALL(vkCreateDevice, *device = VK_NULL_HANDLE, physicalDevice, info, allocator, device);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                                                                         VkSurfaceCapabilitiesKHR* capabilities)
+{
+    FAILING_CALL(vkGetPhysicalDeviceSurfaceCapabilitiesKHR, NO_OUTPUTS, physicalDevice, surface, capabilities);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceFormatsKHR(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                                                                    uint32_t* count, VkSurfaceFormatKHR* formats)
+{
+    FAILING_CALL(vkGetPhysicalDeviceSurfaceFormatsKHR, NO_OUTPUTS, physicalDevice, surface, count, formats);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                                    const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain)
+{
+    FAILING_CALL(vkCreateSwapchainKHR, *swapchain = VK_NULL_HANDLE, device, info, allocator, swapchain);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkGetSwapchainImagesKHR(VkDevice device, VkSwapchainKHR swapchain, uint32_t* count,
+                                                       VkImage* images)
+{
+    if (std::getenv("EMPTY_SWAPCHAIN") != nullptr && images == nullptr) {
+        logCall("vkGetSwapchainImagesKHR");
+        *count = 0;
+        return VK_SUCCESS;
+    }
+    FAILING_CALL(vkGetSwapchainImagesKHR, if (images != nullptr) std::fill_n(images, *count, VK_NULL_HANDLE), device, swapchain,
+                 count, images);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkMapMemory(VkDevice device, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size,
+                                           VkMemoryMapFlags flags, void** data)
+{
+    FAILING_CALL(vkMapMemory, *data = nullptr, device, memory, offset, size, flags, data);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkBeginCommandBuffer(VkCommandBuffer commandBuffer, const VkCommandBufferBeginInfo* info)
+{
+    FAILING_CALL(vkBeginCommandBuffer, NO_OUTPUTS, commandBuffer, info);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEndCommandBuffer(VkCommandBuffer commandBuffer)
+{
+    FAILING_CALL(vkEndCommandBuffer, NO_OUTPUTS, commandBuffer);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkResetCommandBuffer(VkCommandBuffer commandBuffer, VkCommandBufferResetFlags flags)
+{
+    FAILING_CALL(vkResetCommandBuffer, NO_OUTPUTS, commandBuffer, flags);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueWaitIdle(VkQueue queue)
+{
+    FAILING_CALL(vkQueueWaitIdle, NO_OUTPUTS, queue);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device)
+{
+    FAILING_CALL(vkDeviceWaitIdle, NO_OUTPUTS, device);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateSemaphore(VkDevice device, const VkSemaphoreCreateInfo* info,
+                                                 const VkAllocationCallbacks* allocator, VkSemaphore* semaphore)
+{
+    FAILING_CALL(vkCreateSemaphore, *semaphore = VK_NULL_HANDLE, device, info, allocator, semaphore);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 waitAll,
+                                               uint64_t timeout)
+{
+    FAILING_CALL(vkWaitForFences, NO_OUTPUTS, device, count, fences, waitAll, timeout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkResetFences(VkDevice device, uint32_t count, const VkFence* fences)
+{
+    FAILING_CALL(vkResetFences, NO_OUTPUTS, device, count, fences);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                     VkSemaphore semaphore, VkFence fence, uint32_t* index)
+{
+    FAILING_CALL(vkAcquireNextImageKHR, NO_OUTPUTS, device, swapchain, timeout, semaphore, fence, index);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info)
+{
+    FAILING_CALL(vkQueuePresentKHR, NO_OUTPUTS, queue, info);
 }
 
 } // extern "C"
