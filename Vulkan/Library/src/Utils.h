@@ -132,9 +132,11 @@ uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, Vk
 /// In the frame protocol it goes after gfxEndRecordingCommands and before
 /// gfxPresentCurrentSwapchainImage, on the image just drawn:
 /// `config.swapchainImages[gfxGetCurrentSwapChainImageIndex()].colorAttachmentImageDetails.imageHandle`,
-/// which the framework's render pass has left in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR. Wait for the
-/// queue first (vkQueueWaitIdle): the copy does not wait for the frame's drawing by itself. After
-/// the present the image belongs to the presentation engine, and before the first frame it holds
-/// nothing: neither may be copied.
+/// which the framework's render pass has left in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR; width and
+/// height are the handed-over imageExtent, the queue is the handed-over one (family 0). Wait for
+/// the queue first (vkQueueWaitIdle): the render pass does not order its colour writes before a
+/// later copy, so without the wait the copy may read a half-drawn image. After the present the
+/// image belongs to the presentation engine, and before the first frame it holds nothing: neither
+/// may be copied.
 void appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
                        VkPhysicalDevice physicalDevice, VkQueue queue, uint32_t queueFamilyIndex);
