@@ -22,13 +22,17 @@
 /// text of the argument after its option, and the program decides what it means (and reports a
 /// value it cannot use). Fields of options that do not occur keep their values.
 struct CMDLineArgs {
-    bool run_headless = false;       ///< "--run_headless", a flag without a value: the program should run without waiting for a person
-    bool init_camera = false;        ///< "--init_camera <value>" was given
-    bool init_renderer = false;      ///< "--init_renderer <value>" was given
-    bool set_filename = false;       ///< "--filename <value>" was given
-    std::string filename;            ///< e.g. "shot" or "out/frame": a name for appSaveScreenshot, which appends ".ppm"; relative to the working directory
-    std::string init_camera_value;   ///< e.g. "0,1,5": a camera set-up in whatever form the program reads (the library does not parse it)
-    std::string init_renderer_value; ///< e.g. "forward": a renderer choice in whatever form the program reads (the library does not parse it)
+    bool run_headless = false;  ///< "--run_headless", a flag without a value: run without waiting for a person
+    bool init_camera = false;   ///< "--init_camera <value>" was given
+    bool init_renderer = false; ///< "--init_renderer <value>" was given
+    bool set_filename = false;  ///< "--filename <value>" was given
+    /// e.g. "shot" or "out/frame": a name for appSaveScreenshot, which appends ".ppm"; relative to
+    /// the working directory.
+    std::string filename;
+    /// e.g. "0,1,5": a camera set-up in whatever form the program reads; the library does not parse it.
+    std::string init_camera_value;
+    /// e.g. "forward": a renderer choice in whatever form the program reads; the library does not parse it.
+    std::string init_renderer_value;
 };
 
 /// Examines argv[1] to argv[argc - 1] once each, in order, by exact comparison with the four
