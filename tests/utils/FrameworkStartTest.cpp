@@ -193,3 +193,22 @@ TEST_F(FrameworkStart, OwnPipelineWithDescriptorSet)
     vkDestroyDescriptorPool(device, pool, nullptr);
     gfxDestroyHostCoherentBufferAndItsBackingMemory(colour);
 }
+
+TEST_F(FrameworkStart, StopRightAfterTheFrameLoopWaitsForTheLastFrames)
+{
+    // The natural order of an exercise: frames drawn and presented, then the library stopped at
+    // once, with nothing waited for in between. The last frames may still read the teapot's
+    // buffers; the validation layer reports any that are freed while they do.
+    ASSERT_TRUE(caller.gpu().validating()) << "the check needs the validation layer";
+    for (int frame = 0; frame < 4; ++frame) {
+        gfxWaitForNextSwapchainImage();
+        gfxStartRecordingCommands();
+        // Many draws keep the last frame busy on the device for a while.
+        for (int draw = 0; draw < 64; ++draw) appDrawTeapot();
+        gfxEndRecordingCommands();
+        gfxPresentCurrentSwapchainImage();
+    }
+    appDestroyFramework();
+    EXPECT_EQ(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
+    EXPECT_TRUE(caller.gpu().validationFindings().empty()) << ::joined(caller.gpu().validationFindings());
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -190,15 +192,45 @@ TEST_F(Screenshot, LeavesTheImageReadyToPresentAgain)
     EXPECT_EQ(readFile(dir.path() / "first.ppm"), readFile(dir.path() / "second.ppm"));
 }
 
-TEST_F(Screenshot, UnwritableFileIsReportedNotClaimed)
+TEST_F(Screenshot, UnwritableFileIsReportedWithTheSystemsReason)
 {
+    // Each target fails at a different call: the open, or the write that a full device refuses
+    // (buffered, it may show only at the close). The accepted row is a plain path beside them.
+    struct TargetCase {
+        const char* what;
+        std::string name;  // given to appSaveScreenshot, which appends ".ppm"
+        int error;         // the errno whose text ends the line; 0: the file is written
+    };
+    std::filesystem::create_directory(dir.path() / "in-the-way.ppm");
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full.ppm");
+    const TargetCase cases[] = {
+        {"a missing directory", (dir.path() / "missing-directory" / "shot").string(), ENOENT},
+        {"a directory of that name", (dir.path() / "in-the-way").string(), EISDIR},
+        {"a device with no space left", (dir.path() / "full").string(), ENOSPC},
+        {"a plain path", (dir.path() / "shot").string(), 0},
+    };
     TestImage image(gpu, VK_FORMAT_B8G8R8A8_SRGB, kWidth, kHeight, texels());
-    const std::string name = (dir.path() / "missing-directory" / "shot").string();
-    const std::string output = save(name, image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
-    EXPECT_EQ(output.find("Screenshot saved to disk"), std::string::npos) << output;
-    EXPECT_NE(output.find("ERROR:   Failed to write the screenshot to '" + name + ".ppm' (in Utils.cpp at line #"), std::string::npos)
-        << output;
-    EXPECT_FALSE(std::filesystem::exists(name + ".ppm"));
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = save(c.name, image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+        const std::string failure = "ERROR:   Failed to write the screenshot to '" + c.name + ".ppm'";
+        if (c.error == 0) {
+            EXPECT_EQ(lines(output).back(), "Screenshot saved to disk") << output;
+            EXPECT_EQ(output.find(failure), std::string::npos) << output;
+            // A valid P6 file: its header, then 3 bytes per pixel, the first pixel swapped into RGB.
+            const std::string written = readFile(c.name + ".ppm");
+            const std::string header = "P6\n3\n2\n255\n";
+            ASSERT_EQ(written.size(), header.size() + kWidth * kHeight * 3);
+            EXPECT_EQ(written.substr(0, header.size()), header);
+            EXPECT_EQ(written.substr(header.size(), 3), (std::string{12, 11, 10}));
+            continue;
+        }
+        EXPECT_EQ(output.find("Screenshot saved to disk"), std::string::npos) << output;
+        // The reason stands on the same line, before the location.
+        EXPECT_NE(output.find(failure + ": " + std::strerror(c.error) + " (in Utils.cpp at line #"), std::string::npos) << output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing-directory"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "in-the-way.ppm"));
 }
 
 TEST(FindMemoryType, LowestTypeWithAllFlags)

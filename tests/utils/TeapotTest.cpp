@@ -4,12 +4,15 @@
 #include "Utils.h"
 #include "UtilsState.h"
 
+#include "BoundedCall.h"
+#include "FatalError.h"
 #include "ForgelineState.h"
 #include "HeadlessVulkan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -99,10 +102,12 @@ protected:
     {
         mPhysicalDevice = gpu.vars().physicalDevice;
         mDevice = gpu.vars().device;
+        mFrameworkInitialized = true;
     }
     void TearDown() override
     {
         destroyTeapotGeometry();
+        mFrameworkInitialized = false;
         mPhysicalDevice = VK_NULL_HANDLE;
         mDevice = VK_NULL_HANDLE;
         EXPECT_TRUE(gpu.validationMessages().empty()) << gpu.validationMessages().front();
@@ -160,4 +165,19 @@ TEST_F(TeapotUpload, DestroyReleasesAndIsHarmlessTwice)
     // The library can make its teapot again after releasing it.
     createTeapotGeometry();
     EXPECT_EQ(appGetNumTeapotIndices(), 1728u);
+}
+
+TEST(TeapotGeometry, BeforeTheFrameworkStartsIsFatalNotACrash)
+{
+    // With no device known, making the buffers would crash inside the Vulkan loader. A child
+    // process keeps such a crash from taking the whole suite with it.
+    ASSERT_FALSE(gfxFrameworkInitialized());
+    const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(60), [] {
+        const FatalOutcome fatal = runCatchingFatal([] { createTeapotGeometry(); });
+        return fatal.message + "\n" + fatal.printed;
+    });
+    ASSERT_TRUE(outcome.has_value()) << "the child process did not end by itself (a crash or a signal)";
+    const std::string message = "Framework not initialized. Ensure to invoke appInitFramework beforehand!";
+    EXPECT_EQ(outcome->rfind(message + "\nERROR:   " + message + " (in Utils.cpp at line #", 0), 0u) << *outcome;
+    EXPECT_EQ(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
 }

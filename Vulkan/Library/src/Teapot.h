@@ -1,6 +1,7 @@
 #pragma once
 // The course library's built-in teapot: the classic Utah teapot surface as one triangle list of
-// tightly packed positions, as appInitFramework uploads it (Utils.h).
+// tightly packed positions. appInitFramework uploads it transformed by appGetTeapotModelMatrix
+// (Utils.h): what a pipeline draws is this table scaled by 0.8 with z mirrored.
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,9 @@ struct TeapotPosition {
 /// holds entries 16p to 16p + 15, row by row.
 const std::array<TeapotPosition, kTeapotPositionCount>& appGetTeapotTablePositions();
 
-/// The 1728 indices (576 triangles, counter-clockwise seen from outside, every position used).
-/// The lid's top and the bottom's centre are patch corners where a row collapses to one point, so
-/// some of their triangles are degenerate; they draw nothing and do no harm.
+/// The 1728 indices (576 triangles, every position used), counter-clockwise seen from outside over
+/// the positions of this table. The uploaded teapot mirrors z, which makes the same indices
+/// clockwise seen from outside: Utils.h says which face to cull there. The lid's top and the
+/// bottom's centre are patch corners where a row collapses to one point, so some of their
+/// triangles are degenerate; they draw nothing and do no harm.
 const std::array<uint32_t, kTeapotIndexCount>& appGetTeapotTableIndices();

@@ -9,8 +9,9 @@
 #include <glm/vec3.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -104,27 +105,38 @@ bool storesBlueFirst(VkFormat format)
     return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SNORM;
 }
 
-/// Writes the P6 file from the mapped linear image; false when the file cannot be written.
-bool writePpm(const std::string& path, const uint8_t* texels, VkDeviceSize rowPitch, int width, int height, bool swapRedAndBlue)
+/// Writes the P6 file from the mapped linear image. Returns "" when the file is written, else the
+/// system's reason for the first open, write or close that failed.
+std::string writePpm(const std::string& path, const uint8_t* texels, VkDeviceSize rowPitch, int width, int height, bool swapRedAndBlue)
 {
-    std::ofstream file(path, std::ios::out | std::ios::binary);
-    if (!file.is_open()) return false;
-    file << "P6\n" << width << "\n" << height << "\n" << "255" << "\n";
+    // C stdio rather than a stream: each of its calls leaves the system's reason in errno.
+    const auto reasonOf = [](int error) { return std::string(std::strerror(error != 0 ? error : EIO)); };
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return reasonOf(errno);
+
+    int failure = 0;
+    const auto put = [&](const char* bytes, size_t count) {
+        if (failure == 0 && std::fwrite(bytes, 1, count, file) != count) failure = errno != 0 ? errno : EIO;
+    };
+    const std::string header = "P6\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" + "255" + "\n";
+    put(header.data(), header.size());
 
     const int red = swapRedAndBlue ? 2 : 0;
     const int blue = swapRedAndBlue ? 0 : 2;
     std::vector<char> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && failure == 0; ++y) {
         const uint8_t* texel = texels + static_cast<VkDeviceSize>(y) * rowPitch;
         for (int x = 0; x < width; ++x, texel += 4) {
             row[x * 3 + 0] = static_cast<char>(texel[red]);
             row[x * 3 + 1] = static_cast<char>(texel[1]);
             row[x * 3 + 2] = static_cast<char>(texel[blue]);
         }
-        file.write(row.data(), static_cast<std::streamsize>(row.size()));
+        put(row.data(), row.size());
     }
-    file.close();
-    return !file.fail();
+    // Buffered bytes reach the file only here, so a full disk often shows first at the close.
+    errno = 0;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    return failure == 0 ? std::string() : reasonOf(failure);
 }
 
 /// Ends the program unless appInitFramework has made the framework and the teapot.
@@ -195,6 +207,9 @@ void appDestroyFramework()
 
 void createTeapotGeometry()
 {
+    // Without the framework there is no device to make the buffers on (or only one that is gone).
+    if (!gfxFrameworkInitialized()) FATAL_ERROR("Framework not initialized. Ensure to invoke appInitFramework beforehand!");
+
     // The model matrix's translation is zero; its upper-left 3 x 3 is applied once, here, so a
     // pipeline can draw the uploaded positions without a transform of its own.
     const glm::mat3 transform(appGetTeapotModelMatrix());
@@ -220,8 +235,12 @@ void createTeapotGeometry()
 
 void destroyTeapotGeometry()
 {
+    // Nothing to release: the device is not touched, as the caller may have destroyed it already.
+    if (mTeapotPositions == VK_NULL_HANDLE && mTeapotIndices == VK_NULL_HANDLE) return;
     const VkDevice device = gfxGetDevice();
     if (device == VK_NULL_HANDLE) return;
+    // The last frames submitted may still draw the teapot; its buffers go once the device is idle.
+    VK_CHECK(vkDeviceWaitIdle(device));
     vkFreeMemory(device, mTeapotIndicesMemory, nullptr);
     vkDestroyBuffer(device, mTeapotIndices, nullptr);
     vkFreeMemory(device, mTeapotPositionsMemory, nullptr);
@@ -395,10 +414,11 @@ void appSaveScreenshot(std::string filename, VkImage image, int width, int heigh
     if (mapped != nullptr) {
         const std::string path = filename + ".ppm";
         const uint8_t* texels = static_cast<const uint8_t*>(mapped) + layout.offset;
-        if (writePpm(path, texels, layout.rowPitch, width, height, storesBlueFirst(format))) {
+        const std::string failure = writePpm(path, texels, layout.rowPitch, width, height, storesBlueFirst(format));
+        if (failure.empty()) {
             std::cout << "Screenshot saved to disk" << std::endl;
         } else {
-            REPORT_ERROR("Failed to write the screenshot to '" << path << "'");
+            REPORT_ERROR("Failed to write the screenshot to '" << path << "': " << failure);
         }
         vkUnmapMemory(device, copyMemory);
     }

@@ -18,29 +18,36 @@
 // Command line
 // ================================================================================================
 
-/// The parsed command line. Fields of options that do not occur keep their values.
+/// The parsed command line. The library only stores what it finds: every value is the verbatim
+/// text of the argument after its option, and the program decides what it means (and reports a
+/// value it cannot use). Fields of options that do not occur keep their values.
 struct CMDLineArgs {
-    bool run_headless = false;       ///< "--run_headless": run without waiting for a person
-    bool init_camera = false;        ///< "--init_camera <value>" was given
-    bool init_renderer = false;      ///< "--init_renderer <value>" was given
-    bool set_filename = false;       ///< "--filename <value>" was given
-    std::string filename;            ///< the argument after "--filename"
-    std::string init_camera_value;   ///< the argument after "--init_camera"
-    std::string init_renderer_value; ///< the argument after "--init_renderer"
+    bool run_headless = false;  ///< "--run_headless", a flag without a value: run without waiting for a person
+    bool init_camera = false;   ///< "--init_camera <value>" was given
+    bool init_renderer = false; ///< "--init_renderer <value>" was given
+    bool set_filename = false;  ///< "--filename <value>" was given
+    /// e.g. "shot" or "out/frame": a name for appSaveScreenshot, which appends ".ppm"; relative to
+    /// the working directory.
+    std::string filename;
+    /// e.g. "0,1,5": a camera set-up in whatever form the program reads; the library does not parse it.
+    std::string init_camera_value;
+    /// e.g. "forward": a renderer choice in whatever form the program reads; the library does not parse it.
+    std::string init_renderer_value;
 };
 
 /// Examines argv[1] to argv[argc - 1] once each, in order, by exact comparison with the four
-/// options. A value option copies the next argument, which is then examined as an argument of its
-/// own as well ("--filename --run_headless" names the file "--run_headless" and sets run_headless).
-/// A value option that is the last argument has no value: it is ignored with a warning. Any other
-/// argument is ignored. With fewer than two arguments nothing happens.
+/// options (so "--filename=shot" and "-run_headless" are not options). A value option copies the
+/// next argument, which is then examined as an argument of its own as well ("--filename
+/// --run_headless" names the file "--run_headless" and sets run_headless); a repeated option keeps
+/// the last value. A value option that is the last argument has no value: it is ignored with a
+/// warning. Any other argument is ignored. With fewer than two arguments nothing happens.
 void appParseArgs(CMDLineArgs& args, int argc, char** argv);
 
 /// The banner: "APP Framework; Version APP <edition>; Step 6".
 std::string getVersion();
 
 // ================================================================================================
-// Framework start and stop, teapot
+// Framework start and stop
 // ================================================================================================
 
 /// gfxInitFramework with the same arguments (its preconditions apply: the instance has
@@ -49,34 +56,63 @@ std::string getVersion();
 bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
                       const GfxSwapchainConfig& swapchainConfig);
 
-/// destroyTeapotGeometry, then gfxDestroyFramework. The teapot's buffers go before the framework
-/// waits for the device: no submitted work may still read them.
+/// Waits until the device is idle, so that frames still in flight draw the teapot to the end, then
+/// releases the teapot (destroyTeapotGeometry) and the framework (gfxDestroyFramework): call it
+/// straight after the frame loop, before destroying the swapchain, device or instance, and after
+/// destroying your own pipelines, buffers and images made through Forgeline.h. A second call only
+/// warns.
 void appDestroyFramework();
+
+// ================================================================================================
+// The teapot
+//
+// The uploaded positions are the table of Teapot.h with z mirrored (appGetTeapotModelMatrix), and
+// a mirror turns the winding round: the uploaded triangles are clockwise seen from outside. The
+// framework's pipelines take counter-clockwise triangles as front faces, so which face to cull
+// depends on whether your own transform mirrors once more:
+//  - a camera that does not mirror (a right-handed look-at view and a projection that keeps the
+//    picture upright, y flipped for Vulkan): the outside faces the viewer clockwise; cull
+//    VK_CULL_MODE_FRONT_BIT;
+//  - positions passed to clip space as the built-in pipeline passes them (x, -y, z): that views
+//    the teapot from -z, a second mirror, so the outside faces the viewer counter-clockwise; cull
+//    VK_CULL_MODE_BACK_BIT.
+// The wrong choice shows the inside of the far wall instead of the near one (with a depth
+// attachment), or the same silhouette (with one flat colour and none).
+// ================================================================================================
 
 /// Uploads the teapot (positions transformed by the model matrix's upper-left 3 x 3) into a vertex
 /// buffer and a 32-bit index buffer in host-visible, host-coherent memory on the framework's
-/// device. Failures are fatal.
+/// device. appInitFramework calls it: call it yourself only after destroyTeapotGeometry (a second
+/// call would leave the first buffers unreleased). Before appInitFramework or after
+/// appDestroyFramework it is fatal: "Framework not initialized. Ensure to invoke appInitFramework
+/// beforehand!". Other failures are fatal too.
 void createTeapotGeometry();
 
-/// Releases the teapot's buffers and memory and nulls the handles; harmless when there are none.
+/// Waits until the device is idle, then releases the teapot's buffers and memory and nulls the
+/// handles; harmless (and no device call) when there are none.
 void destroyTeapotGeometry();
 
 /// The teapot's vertex buffer: 512 positions of three floats (12 bytes each), or null.
 VkBuffer appGetTeapotPositionsBuffer();
-/// The teapot's index buffer: 1728 unsigned 32-bit indices of a triangle list, or null.
+/// The teapot's index buffer: 1728 unsigned 32-bit indices of a triangle list (576 triangles,
+/// clockwise seen from outside), or null.
 VkBuffer appGetTeapotIndicesBuffer();
 /// 1728 while the teapot exists, else 0.
 uint32_t appGetNumTeapotIndices();
-/// The transform already applied to the uploaded positions: scale by 0.8 and mirror z.
+/// The transform already applied to the uploaded positions: scale by 0.8 and mirror z (so the
+/// uploaded teapot spans x -0.68 to 0.76, y -0.39 to 0.32, z -0.45 to 0.45). Do not apply it again.
 glm::mat4 appGetTeapotModelMatrix();
 
 /// Records the teapot's draw with `pipeline` (bound through gfxCmdBindPipeline, so a hot-reloaded
-/// replacement is used) into the framework's current command buffer. The pipeline takes tightly
-/// packed three-float positions at binding 0. Fatal before appInitFramework.
+/// replacement is used) into the framework's current command buffer: between
+/// gfxStartRecordingCommands and gfxEndRecordingCommands. The pipeline takes tightly packed
+/// three-float positions at binding 0, location 0. Fatal before appInitFramework.
 void appDrawTeapot(VkPipeline pipeline);
 /// The same after binding `set` as descriptor set 0 of `pipeline` (gfxBindDescriptorSetToPipeline).
 void appDrawTeapot(VkPipeline pipeline, VkDescriptorSet set);
-/// The same with the framework's built-in pipeline (opaque red).
+/// The same with the framework's built-in pipeline: opaque red, no culling, positions straight to
+/// clip space as (x, -y, z), so the half with z < 0 lies outside the depth range 0 to 1 and is
+/// clipped (with one flat colour the silhouette is the whole teapot's all the same).
 void appDrawTeapot();
 
 // ================================================================================================
@@ -93,6 +129,18 @@ uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, Vk
 /// sRGB-encoded bytes). B8G8R8A8 formats are swapped into RGB order. Submits to `queue` (of family
 /// `queueFamilyIndex`), which no other thread may use meanwhile, and blocks until the copy is done;
 /// the image is in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR again afterwards. Each Vulkan step prints its
-/// result ("CHECK:   " or "ERROR:   "); "Screenshot saved to disk" follows a written file.
+/// result ("CHECK:   " or "ERROR:   "); "Screenshot saved to disk" follows a written file, and a
+/// file that cannot be written gives "Failed to write the screenshot to '<filename>.ppm': " and
+/// the system's reason.
+///
+/// In the frame protocol it goes after gfxEndRecordingCommands and before
+/// gfxPresentCurrentSwapchainImage, on the image just drawn:
+/// `config.swapchainImages[gfxGetCurrentSwapChainImageIndex()].colorAttachmentImageDetails.imageHandle`,
+/// which the framework's render pass has left in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR; width and
+/// height are the handed-over imageExtent, the queue is the handed-over one (family 0). Wait for
+/// the queue first (vkQueueWaitIdle): the render pass does not order its colour writes before a
+/// later copy, so without the wait the copy may read a half-drawn image. After the present the
+/// image belongs to the presentation engine, and before the first frame it holds nothing: neither
+/// may be copied.
 void appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
                        VkPhysicalDevice physicalDevice, VkQueue queue, uint32_t queueFamilyIndex);
