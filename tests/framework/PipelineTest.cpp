@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +27,12 @@ std::string fragmentShaderOf(const char* colour)
 
 // Key events the previous callback received.
 int gForwardedEvents = 0;
-void countingKeyCallback(GLFWwindow*, int, int, int, int) { ++gForwardedEvents; }
+int gForwardedReleases = 0;
+void countingKeyCallback(GLFWwindow*, int, int, int action, int)
+{
+    ++gForwardedEvents;
+    if (action == GLFW_RELEASE) ++gForwardedReleases;
+}
 
 class HotReloading : public testing::Test {
 protected:
@@ -239,4 +249,73 @@ TEST_F(HotReloading, PipelinesFromMemoryAndAnEmptyRegistry)
     testing::internal::CaptureStdout();
     pipeline = gfxCreateGraphicsPipeline(config, false);
     testing::internal::GetCapturedStdout();
+}
+
+namespace {
+// Presses and releases `keysym` in the window through the X server, then handles events as a frame
+// loop does until the caller's callback has heard the release (or a minute has passed).
+void typeKey(GLFWwindow* window, const char* keysym)
+{
+    const int releasesBefore = gForwardedReleases;
+    const std::string command =
+        "xdotool key --window " + std::to_string(glfwGetX11Window(window)) + " " + keysym + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (gForwardedReleases == releasesBefore && std::chrono::steady_clock::now() < deadline) {
+        glfwWaitEventsTimeout(0.05);
+    }
+    ASSERT_GT(gForwardedReleases, releasesBefore) << "the key release never arrived";
+}
+} // namespace
+
+// The tear-down takes away the reload key it was given, with a pipeline still registered (the
+// reload would have nothing to build on): the window's key events go to the caller's own callback
+// again, and a later initialisation can still destroy the pipeline that was left behind.
+TEST(HotReloadingAfterTearDown, TheKeyReachesOnlyTheCallersOwnCallback)
+{
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    ASSERT_TRUE(caller.initFramework());
+    TempDir shaders;
+    const std::string vertexPath = shaders.write("shader.vert", kTriangleVertexShader).string();
+    const std::string fragmentPath = shaders.write("shader.frag", fragmentShaderOf("1, 0, 0, 1")).string();
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertexPath.c_str();
+    config.fragmentShader = fragmentPath.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    testing::internal::CaptureStdout();
+    const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, false);
+    testing::internal::GetCapturedStdout();
+    glfwSetKeyCallback(caller.window(), countingKeyCallback);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+
+    // While the framework is up, the key reloads and the caller's callback hears it as well.
+    testing::internal::CaptureStdout();
+    typeKey(caller.window(), "F5");
+    const std::string reloaded = testing::internal::GetCapturedStdout();
+    EXPECT_NE(reloaded.find("About to hot-reload 1 known graphics pipelines..."), std::string::npos) << reloaded;
+    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+
+    vkDeviceWaitIdle(caller.gpu().device());
+    gfxDestroyFramework();
+    const GLFWkeyfun installed = glfwSetKeyCallback(caller.window(), nullptr);
+    glfwSetKeyCallback(caller.window(), installed);
+    EXPECT_EQ(installed, &countingKeyCallback);
+    EXPECT_EQ(mCallbackWindow, nullptr);
+
+    testing::internal::CaptureStdout();
+    typeKey(caller.window(), "F5");
+    typeKey(caller.window(), "F6");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // no reload, no fatal error
+
+    // A callback installed over the framework's is not the tear-down's to take away.
+    ASSERT_TRUE(caller.initFramework());
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    const auto otherCallback = [](GLFWwindow*, int, int, int, int) {};
+    glfwSetKeyCallback(caller.window(), otherCallback);
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyFramework();
+    EXPECT_EQ(glfwSetKeyCallback(caller.window(), nullptr), static_cast<GLFWkeyfun>(otherCallback));
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
 }
