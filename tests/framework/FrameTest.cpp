@@ -194,7 +194,7 @@ TEST(FrameOrder, AWaitOrAPresentOutOfTurnIsFatalAndNeverBlocks)
     XvfbDisplay display(1024, 768);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(60), [&] {
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
             FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, Validation::STANDARD,
                                    FrameworkWindow::Display::INHERITED);
             if (!caller.initFramework()) return std::string("initialisation failed");
@@ -204,7 +204,7 @@ TEST(FrameOrder, AWaitOrAPresentOutOfTurnIsFatalAndNeverBlocks)
             // The message, then everything printed (the ERROR line).
             return fatal.message + "\n" + fatal.printed;
         });
-        ASSERT_TRUE(outcome.has_value()) << "the calls did not come back within a minute";
+        ASSERT_TRUE(outcome.has_value()) << "the calls did not come back within 30 seconds";
         const std::string message = outcome->substr(0, outcome->find('\n'));
         const std::string printed = outcome->substr(outcome->find('\n') + 1);
         EXPECT_EQ(message, c.fatal);
