@@ -319,3 +319,53 @@ TEST(HotReloadingAfterTearDown, TheKeyReachesOnlyTheCallersOwnCallback)
     const auto findings = caller.finish();
     EXPECT_TRUE(findings.empty()) << joined(findings);
 }
+
+// The fixed state that the header promises, as the screen shows it: front faces are the triangles
+// counter-clockwise on screen, and the depth test is "less" (so a depth image cleared to 0 hides
+// everything).
+TEST(FixedPipelineState, CullingGoesByTheWindingOnScreenAndTheDepthTestIsLess)
+{
+    // kTriangle runs upper left, upper right, bottom: clockwise on screen. This is its reverse.
+    constexpr float kCounterClockwise[] = {0.0f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
+    struct Case {
+        const char* label;
+        const float* positions;
+        VkCullModeFlags cullMode;
+        float clearDepth;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"clockwise, no culling", kTriangle, VK_CULL_MODE_NONE, 1.0f, true},
+        {"clockwise, back faces culled", kTriangle, VK_CULL_MODE_BACK_BIT, 1.0f, false},
+        {"clockwise, front faces culled", kTriangle, VK_CULL_MODE_FRONT_BIT, 1.0f, true},
+        {"counter-clockwise, back faces culled", kCounterClockwise, VK_CULL_MODE_BACK_BIT, 1.0f, true},
+        {"counter-clockwise, front faces culled", kCounterClockwise, VK_CULL_MODE_FRONT_BIT, 1.0f, false},
+        {"depth image cleared to 0", kCounterClockwise, VK_CULL_MODE_NONE, 0.0f, false},
+    };
+    FrameworkWindow caller{kSize, kSize, 3, true};
+    const std::string vertex = kTriangleVertexShader;
+    const std::string fragment = fragmentShaderOf("1, 0, 0, 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GfxSwapchainConfig swapchain = caller.config();
+        for (auto& composition : swapchain.swapchainImages) composition.depthAttachmentImageDetails.clearValue.depthStencil = {c.clearDepth, 0};
+        ASSERT_TRUE(caller.initFramework(swapchain));
+        const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(c.positions, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+        GfxGraphicsPipelineConfig config;
+        config.vertexShader = vertex.c_str();
+        config.fragmentShader = fragment.c_str();
+        config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+        config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+        config.cullMode = c.cullMode;
+        const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+        for (int frame = 0; frame < 4; ++frame) drawTriangleFrame(pipeline, triangle);
+        vkDeviceWaitIdle(caller.gpu().device());
+        const std::array<uint8_t, 3> expected = c.drawn ? std::array<uint8_t, 3>{255, 0, 0} : std::array<uint8_t, 3>{0, 0, 255};
+        EXPECT_EQ(caller.screenPixel(kSize / 2, kSize / 2), expected);
+        gfxDestroyGraphicsPipeline(pipeline);
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+        gfxDestroyFramework();
+    }
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
