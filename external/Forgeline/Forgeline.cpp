@@ -1161,8 +1161,8 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image)
 // ================================================================================================
 // Only a regular file is read. The open does not wait, as the asset look-up's does not: a FIFO
 // would block it until a writer came, a device such as /dev/zero never ends, and a directory is no
-// file at all (its read fails with an exception of the stream library). The test is made on what
-// was opened, so the file cannot be swapped in between.
+// file at all. The test is made on what was opened, so the file cannot be swapped in between, and
+// the bytes are read from that same descriptor.
 
 namespace {
 // A descriptor that closes itself.

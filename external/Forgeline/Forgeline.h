@@ -149,11 +149,11 @@ VkDevice gfxGetDevice();
 // frame gets a fresh one-time command buffer that already holds the render pass begin, so it takes
 // no transfer commands (buffer or image copies, blits): record those into a command buffer of your
 // own, submit it to the queue and wait for it (or synchronise it yourself) before a frame reads
-// what it wrote. The framework's render pass has one subpass:
-// the colour image ends in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, and the depth image's contents are not
-// kept after the frame. The calls that need an initialised framework are fatal without one, and
-// every frame must be presented before the next wait: a loop that skips the present (an early
-// `continue`) ends with a fatal error at its next wait.
+// what it wrote. The framework's render pass has one subpass; the colour image ends in
+// VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, and the depth image's contents are not kept after the frame.
+// The calls that need an initialised framework are fatal without one, and every frame must be
+// presented before the next wait: a loop that skips the present (an early `continue`) ends with a
+// fatal error at its next wait.
 
 /// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
 /// acquires the next swapchain image. Returns the seconds spent waiting and acquiring. Fatal when
