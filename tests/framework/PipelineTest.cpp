@@ -369,3 +369,91 @@ TEST(FixedPipelineState, CullingGoesByTheWindingOnScreenAndTheDepthTestIsLess)
     const auto findings = caller.finish();
     EXPECT_TRUE(findings.empty()) << joined(findings);
 }
+
+// The header's recipe for descriptor sets: the pipeline's set layout is not handed out, so the
+// caller makes an identically defined one of its own; sets allocated with it bind to the pipeline,
+// and to its rebuild after a hot reload (a new layout made from the same bindings), with no
+// validation message.
+TEST(DescriptorSets, ASetFromAnIdenticallyDefinedLayoutBindsToThePipelineAndItsRebuilds)
+{
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    ASSERT_TRUE(caller.initFramework());
+    const VkDevice device = caller.gpu().device();
+    const std::string vertex = kTriangleVertexShader;
+    const std::string fragment = "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; };\n"
+                                 "layout(location = 0) out vec4 color;\nvoid main() { color = colour; }\n";
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertex.c_str();
+    config.fragmentShader = fragment.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    config.descriptorBindings = {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+
+    // The caller's own layout, from the same bindings, and one set of it.
+    VkDescriptorSetLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    layoutInfo.bindingCount = static_cast<uint32_t>(config.descriptorBindings.size());
+    layoutInfo.pBindings = config.descriptorBindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
+    const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+    VkDescriptorSetAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocateInfo.descriptorPool = pool;
+    allocateInfo.descriptorSetCount = 1;
+    allocateInfo.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateDescriptorSets(device, &allocateInfo, &set), VK_SUCCESS);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const VkBuffer colour = gfxCreateHostCoherentBufferAndUploadData(green, sizeof(green), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    const VkDescriptorBufferInfo bufferInfo{colour, 0, sizeof(green)};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const auto drawGreenFrames = [&] {
+        for (int frame = 0; frame < 4; ++frame) {
+            gfxWaitForNextSwapchainImage();
+            gfxStartRecordingCommands();
+            const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+            gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            gfxBindDescriptorSetToPipeline(set, pipeline);
+            const VkDeviceSize offset = 0;
+            vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+            vkCmdDraw(commands, 3, 1, 0, 0);
+            gfxEndRecordingCommands();
+            gfxPresentCurrentSwapchainImage();
+        }
+        vkDeviceWaitIdle(device);
+        return caller.screenPixel(kSize / 2, kSize / 2);
+    };
+    EXPECT_EQ(drawGreenFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+    const VkPipelineLayout firstLayout = gfxGetLayoutForPipeline(pipeline);
+    testing::internal::CaptureStdout();
+    gfxHotReloadPipelines();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(gfxGetLayoutForPipeline(pipeline), firstLayout);
+    EXPECT_EQ(drawGreenFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+    EXPECT_TRUE(caller.gpu().validationFindings().empty()) << joined(caller.gpu().validationFindings());
+
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(colour);
+    vkDestroyDescriptorPool(device, pool, nullptr);
+    vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
