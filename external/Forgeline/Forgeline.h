@@ -151,6 +151,8 @@ VkDevice gfxGetDevice();
 // own, submit it to the queue and wait for it (or synchronise it yourself) before a frame reads
 // what it wrote. The framework's render pass has one subpass; the colour image ends in
 // VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, and the depth image's contents are not kept after the frame.
+// Start and end the recording in every frame, also in one that draws nothing: the render pass is
+// what brings the acquired image into the layout that the present needs.
 // The calls that need an initialised framework are fatal without one, and every frame must be
 // presented before the next wait: a loop that skips the present (an early `continue`) ends with a
 // fatal error at its next wait.
