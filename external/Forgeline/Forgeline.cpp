@@ -1,10 +1,11 @@
 // Forgeline, the Vulkan teaching framework. One source file in sections, each under its banner:
 // state, tear-down, validation messages, hand-over tests, initialisation, frame protocol,
-// pipelines, memory, GLSL compilation, DDS images and asset loaders.
+// pipelines, memory, reading files, GLSL compilation, DDS images and asset loaders.
 
 #include "Forgeline.h"
 #include "ForgelineState.h"
 
+#include "PathUtils.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/ShaderModuleCheck.h"
 
@@ -15,12 +16,16 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <map>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -54,6 +59,7 @@ std::array<GfxUniqueHandle<vk::Semaphore>, 1> mImageAvailableSemaphores;
 std::array<GfxUniqueHandle<vk::Semaphore>, 1> mRenderFinishedSemaphores;
 std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 std::vector<int32_t> mImagesInFlightFenceIndices;
+bool mAcquiredImageAwaitsPresent = false;
 int64_t mFrameId = 0;
 int32_t mFrameInFlightIndex = 0;
 uint32_t mCurrentSwapChainImageIndex = 0;
@@ -103,6 +109,7 @@ struct ReleaseLeftoversAtExit {
 namespace {
 // Pipelines: defined with the other pipeline functions, also used by the tear-down.
 void buryFrontOfGraveyard();
+void uninstallHotReloadingKeyCallback();
 
 // The fatal messages of calls that need an initialised framework.
 constexpr const char* kNotInitializedMessage = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
@@ -143,6 +150,8 @@ void gfxDestroyFramework()
     while (!mPipelineGraveyard.empty()) {
         buryFrontOfGraveyard();
     }
+    // A reload key pressed later would rebuild pipelines with nothing to build them on.
+    uninstallHotReloadingKeyCallback();
     mSingleUseCommandBuffers.clear();
     mPipelineLayouts.clear(); // each entry: descriptor-set layout first, then pipeline layout
     mCommandPool.reset();
@@ -463,6 +472,7 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 
     // 10. Frame bookkeeping: no image in flight, and the first frame will be frame 0.
     mImagesInFlightFenceIndices.resize(mFramebuffers.size(), -1);
+    mAcquiredImageAwaitsPresent = false;
     mFrameId = -1;
     mFrameInFlightIndex = -1;
 
@@ -498,6 +508,12 @@ double gfxWaitForNextSwapchainImage()
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
+    if (mAcquiredImageAwaitsPresent) {
+        // The fence below was reset by the last wait, and only a present signals it again: the
+        // wait would never return.
+        FATAL_ERROR("The swapchain image of the last gfxWaitForNextSwapchainImage has not been presented. Have you called "
+                    "gfxPresentCurrentSwapchainImage beforehand?");
+    }
     // Before the frame id advances: the retirement arithmetic of the graveyard depends on it.
     destroyOutdatedPipelines();
     mFrameId += 1;
@@ -507,6 +523,8 @@ double gfxWaitForNextSwapchainImage()
     VkFence fence = mSyncHostWithDeviceFence[mFrameInFlightIndex].get();
     VK_CHECK(vkWaitForFences(mDevice, 1, &fence, VK_TRUE, UINT64_MAX));
     VK_CHECK(vkResetFences(mDevice, 1, &fence));
+    // From here on, whatever happens below (a failed acquire included), the fence waits for a present.
+    mAcquiredImageAwaitsPresent = true;
 
     // The image that this slot's fence guarded is free again.
     const auto guarded = std::find(mImagesInFlightFenceIndices.begin(), mImagesInFlightFenceIndices.end(), mFrameInFlightIndex);
@@ -598,8 +616,9 @@ void gfxPresentCurrentSwapchainImage()
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
-    if (mFrameInFlightIndex < 0) {
-        // Before the first wait no image is acquired and no slot is chosen.
+    if (mFrameInFlightIndex < 0 || !mAcquiredImageAwaitsPresent) {
+        // Before the first wait no image is acquired and no slot is chosen; after a present, the
+        // image is the presentation engine's and the fence is signalled or about to be.
         FATAL_ERROR("There is no swapchain image to present. Have you called gfxWaitForNextSwapchainImage beforehand?");
     }
     // A batch of its own signals the end of the frame's work, so the fence covers everything
@@ -607,6 +626,7 @@ void gfxPresentCurrentSwapchainImage()
     const vk::Semaphore renderFinished = mRenderFinishedSemaphores[mFrameInFlightIndex].get();
     vk::Queue(mQueue).submit(vk::SubmitInfo({}, {}, {}, renderFinished), mSyncHostWithDeviceFence[mFrameInFlightIndex].get(),
                              mDispatchLoader);
+    mAcquiredImageAwaitsPresent = false; // the fence will be signalled again
     const vk::SwapchainKHR swapchain(mSwapchainConfig.swapchainHandle);
     const vk::Result presented =
         vk::Queue(mQueue).presentKHR(vk::PresentInfoKHR(renderFinished, swapchain, mCurrentSwapChainImageIndex), mDispatchLoader);
@@ -821,6 +841,33 @@ void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods
     }
 }
 
+namespace {
+// Set by the error callback that stands in while the tear-down gives the key callback back.
+bool gGlfwRefusedTheCall = false;
+void noteGlfwRefusal(int /*code*/, const char* /*description*/) { gGlfwRefusedTheCall = true; }
+
+// Gives the window back the key callback it had before gfxEnablePipelineHotReloading, unless
+// another one has replaced ours since (that one stays). After glfwTerminate (which every fatal
+// error calls) the window is gone with GLFW and nothing is to be given back: GLFW then refuses the
+// call without touching the window, and that refusal is no news worth printing.
+void uninstallHotReloadingKeyCallback()
+{
+    if (mCallbackWindow != nullptr) {
+        gGlfwRefusedTheCall = false;
+        const GLFWerrorfun userErrorCallback = glfwSetErrorCallback(noteGlfwRefusal);
+        const GLFWkeyfun installed = glfwSetKeyCallback(mCallbackWindow, mPreviousKeyCallback);
+        if (!gGlfwRefusedTheCall && installed != pipelineHotReloadingCallback) {
+            glfwSetKeyCallback(mCallbackWindow, installed);
+        }
+        glfwSetErrorCallback(userErrorCallback);
+    }
+    mCallbackWindow = nullptr;
+    mPreviousKeyCallback = nullptr;
+    mKeyForShaderHotReloading = 0;
+    mModKeysForShaderHotReloading = 0;
+}
+} // namespace
+
 void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods)
 {
     (void)window;
@@ -937,6 +984,12 @@ uint32_t gfxChooseMemoryTypeOnLargestHeap(const VkPhysicalDeviceMemoryProperties
 
 vk::MemoryAllocateInfo gfxCreateMemoryAllocateInfo(VkDeviceSize size, vk::MemoryRequirements requirements, vk::MemoryPropertyFlags flags)
 {
+    if (mPhysicalDevice == VK_NULL_HANDLE) {
+        // Without it there is no memory type to choose from, which the message below would blame
+        // on the requirements.
+        FATAL_ERROR("No physical device has been handed over to the framework, so there is no memory type to choose from. Ensure "
+                    "to invoke gfxInitFramework beforehand!");
+    }
     const uint32_t typeIndex = gfxChooseMemoryTypeOnLargestHeap(memoryPropertiesOf(mPhysicalDevice), requirements.memoryTypeBits,
                                                                static_cast<VkMemoryPropertyFlags>(flags));
     if (typeIndex == UINT32_MAX) {
@@ -1104,6 +1157,69 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image)
 }
 
 // ================================================================================================
+// Reading files
+// ================================================================================================
+// Only a regular file is read. The open does not wait, as the asset look-up's does not: a FIFO
+// would block it until a writer came, a device such as /dev/zero never ends, and a directory is no
+// file at all. The test is made on what was opened, so the file cannot be swapped in between, and
+// the bytes are read from that same descriptor.
+
+namespace {
+// A descriptor that closes itself.
+class OpenFile {
+public:
+    explicit OpenFile(int descriptor) : m_descriptor(descriptor) {}
+    OpenFile(OpenFile&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
+    ~OpenFile()
+    {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile& operator=(OpenFile&&) = delete;
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Opens `path` for reading; fatal unless it opens and is a regular file. `what` names the kind of
+// file in the line that says why one is refused ("shader file").
+OpenFile openRegularFile(const std::string& path, const char* what)
+{
+    OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.descriptor() < 0) {
+        FATAL_ERROR("Unable to load file[" << path << "].");
+    }
+    struct stat status {};
+    if (::fstat(file.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        const std::string refusal = appNonRegularFileRefusal(path, what);
+        REPORT_ERROR((refusal.empty() ? std::string("Refusing to read the ") + what + " '" + path + "': it is not a regular file." : refusal));
+        FATAL_ERROR("Unable to load file[" << path << "].");
+    }
+    return file;
+}
+
+// The rest of an opened file's bytes; a failing read is fatal with the system's reason first.
+std::string readToEnd(const OpenFile& file, const std::string& path)
+{
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), chunk, sizeof(chunk));
+        if (got > 0) {
+            content.append(chunk, static_cast<size_t>(got));
+        } else if (got == 0) {
+            return content;
+        } else if (errno != EINTR) {
+            REPORT_ERROR("Reading '" << path << "' failed: " << std::strerror(errno));
+            FATAL_ERROR("Unable to load file[" << path << "].");
+        }
+    }
+}
+} // namespace
+
+// ================================================================================================
 // GLSL compilation and shader modules
 // ================================================================================================
 
@@ -1257,13 +1373,9 @@ GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(co
 
 GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(const std::string& path, vk::ShaderStageFlagBits stage)
 {
-    std::ifstream probe(path);
-    if (!probe.is_open()) {
-        FATAL_ERROR("Unable to load file[" << path << "].");
-    }
+    const OpenFile file = openRegularFile(path, "shader file");
     REPORT_LOG("Loading shader file from path[" << path << "]...");
-    std::ifstream file(path);
-    const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string source = readToEnd(file, path);
     return loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, path, stage);
 }
 
@@ -1307,13 +1419,9 @@ GfxDdsImageInfo gfxGetDdsImageInfo(const char* path)
 
 std::string loadModelFromFile(const std::string& path)
 {
-    std::ifstream probe(path);
-    if (!probe.is_open()) {
-        FATAL_ERROR("Unable to load file[" << path << "].");
-    }
+    const OpenFile file = openRegularFile(path, "model file");
     REPORT_LOG("Loading 3D model file from path[" << path << "]...");
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return readToEnd(file, path);
 }
 
 namespace {
@@ -1322,47 +1430,80 @@ bool hasElement(const std::vector<tinyobj::real_t>& components, size_t index, si
 {
     return index < components.size() / width;
 }
+
+// An OBJ text as tinyobjloader reads it, triangulated or with its faces as written.
+struct ParsedObj {
+    tinyobj::attrib_t attributes;
+    std::vector<tinyobj::shape_t> shapes;
+    std::string warning;
+};
+
+ParsedObj parseObj(const std::string& path, const std::string& text, bool triangulate)
+{
+    std::istringstream stream(text);
+    ParsedObj parsed;
+    std::vector<tinyobj::material_t> materials;
+    std::string error;
+    // No material reader: material files named by the model are not read.
+    if (!tinyobj::LoadObj(&parsed.attributes, &parsed.shapes, &materials, &parsed.warning, &error, &stream, nullptr, triangulate, true)) {
+        FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << parsed.warning << "], Error[" << error
+                                                                       << "]");
+    }
+    return parsed;
+}
+
+// Fatal unless the corner names a position, a texture coordinate and a normal that the file has.
+void requireCornerAttributes(const std::string& path, const ParsedObj& obj, const tinyobj::index_t& corner)
+{
+    if (corner.vertex_index < 0 || corner.normal_index < 0 || corner.texcoord_index < 0) {
+        // The vertex layout needs all three; reading index -1 would leave the arrays.
+        FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path
+                    << "]. Every face corner needs a position, a texture coordinate and a normal index.");
+    }
+    const auto p = static_cast<size_t>(corner.vertex_index);
+    const auto t = static_cast<size_t>(corner.texcoord_index);
+    const auto n = static_cast<size_t>(corner.normal_index);
+    // tinyobjloader only warns about an index past the end of its list (and the list may be empty
+    // altogether), so the corner is checked before it is read.
+    const tinyobj::attrib_t& attributes = obj.attributes;
+    if (!hasElement(attributes.vertices, p, 3) || !hasElement(attributes.texcoords, t, 2) || !hasElement(attributes.normals, n, 3)) {
+        FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << obj.warning
+                    << "], Error[A face corner names position " << p + 1 << ", texture coordinate " << t + 1 << " and normal " << n + 1
+                    << ", but the file has " << attributes.vertices.size() / 3 << " position(s), " << attributes.texcoords.size() / 2
+                    << " texture coordinate(s) and " << attributes.normals.size() / 3 << " normal(s).]");
+    }
+}
 } // namespace
 
 GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
 {
-    std::istringstream text(loadModelFromFile(path));
-    tinyobj::attrib_t attributes;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warning;
-    std::string error;
-    // No material reader: material files named by the model are not read.
-    if (!tinyobj::LoadObj(&attributes, &shapes, &materials, &warning, &error, &text, nullptr, true, true)) {
-        FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << warning << "], Error[" << error << "]");
+    const std::string text = loadModelFromFile(path);
+    {
+        // tinyobjloader's triangulation drops a face of four corners that names a position the
+        // file does not have (with a warning only), so the faces are checked as they are written
+        // first: such a file is as broken as one with a triangle naming that position.
+        const ParsedObj asWritten = parseObj(path, text, false);
+        for (const tinyobj::shape_t& shape : asWritten.shapes) {
+            for (const tinyobj::index_t& corner : shape.mesh.indices) {
+                requireCornerAttributes(path, asWritten, corner);
+            }
+        }
     }
+    const ParsedObj obj = parseObj(path, text, true);
+    const tinyobj::attrib_t& attributes = obj.attributes;
 
     GfxModelGeometry geometry;
-    for (const tinyobj::shape_t& shape : shapes) {
+    for (const tinyobj::shape_t& shape : obj.shapes) {
         // Corners are shared within one shape only.
         std::map<std::tuple<int, int, int>, uint32_t> vertexOfCorner;
         for (const tinyobj::index_t& corner : shape.mesh.indices) {
             const auto key = std::make_tuple(corner.vertex_index, corner.normal_index, corner.texcoord_index);
             auto found = vertexOfCorner.find(key);
             if (found == vertexOfCorner.end()) {
-                if (corner.vertex_index < 0 || corner.normal_index < 0 || corner.texcoord_index < 0) {
-                    // The vertex layout needs all three; reading index -1 would leave the arrays.
-                    FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path
-                                << "]. Every face corner needs a position, a texture coordinate and a normal index.");
-                }
+                requireCornerAttributes(path, obj, corner);
                 const auto p = static_cast<size_t>(corner.vertex_index);
                 const auto t = static_cast<size_t>(corner.texcoord_index);
                 const auto n = static_cast<size_t>(corner.normal_index);
-                // tinyobjloader only warns about an index past the end of its list (and the list
-                // may be empty altogether), so the corner is checked before it is read.
-                if (!hasElement(attributes.vertices, p, 3) || !hasElement(attributes.texcoords, t, 2) ||
-                    !hasElement(attributes.normals, n, 3)) {
-                    FATAL_ERROR("Failed attempt to load model in OBJ format from [" << path << "]. Warning[" << warning
-                                << "], Error[A face corner names position " << p + 1 << ", texture coordinate " << t + 1
-                                << " and normal " << n + 1 << ", but the file has " << attributes.vertices.size() / 3
-                                << " position(s), " << attributes.texcoords.size() / 2 << " texture coordinate(s) and "
-                                << attributes.normals.size() / 3 << " normal(s).]");
-                }
                 found = vertexOfCorner.emplace(key, static_cast<uint32_t>(geometry.positions.size())).first;
                 geometry.positions.emplace_back(attributes.vertices[3 * p], attributes.vertices[3 * p + 1], attributes.vertices[3 * p + 2]);
                 geometry.textureCoordinates.emplace_back(attributes.texcoords[2 * t], 1.0f - attributes.texcoords[2 * t + 1]);
@@ -1376,13 +1517,9 @@ GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
 
 VkBuffer gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(const char* path, uint32_t face, uint32_t level)
 {
-    {
-        std::ifstream probe(path);
-        if (!probe.is_open()) {
-            FATAL_ERROR("Unable to load file[" << path << "].");
-        }
-        REPORT_LOG("Loading DDS image file from path[" << path << "]...");
-    }
+    // Tested here too, so that the log line comes only for a file that the reader will read.
+    openRegularFile(path, "DDS image file");
+    REPORT_LOG("Loading DDS image file from path[" << path << "]...");
     GfxDdsImage image = loadDdsImageWithGli(path, level);
     if (face >= image.texture.faces()) {
         FATAL_ERROR("The specified face[" << face << "] is not available in the DDS image file at path[" << path << "], which has "

@@ -17,6 +17,10 @@
 // Ground rules for every function in this header:
 // - The instance must have been created with the extensions that gfxGetRequiredInstanceExtensions
 //   lists (GfxInstanceExtensions.h, included below); the queue must belong to queue family 0.
+// - What must outlive what: the caller's instance, devices, queue, surface, swapchain, its images
+//   and the depth images, and the window given to gfxEnablePipelineHotReloading, all outlive
+//   gfxDestroyFramework. Buffers, images and pipelines made through this header are destroyed
+//   before it.
 // - The framework never re-creates the swapchain. Give the window a fixed size: an out-of-date
 //   swapchain surfaces as the exception of the acquire or of the present.
 // - A fatal error prints its "ERROR:   " line (naming the framework's source file and line),
@@ -25,6 +29,10 @@
 //   when Vulkan fails; a failing direct Vulkan call prints an error line and execution goes on. The
 //   framework catches none of these.
 // - Everything runs on the one thread that owns the caller's Vulkan objects; nothing locks.
+// - File paths (shaders, OBJ models, DDS images) are used as given: a relative path counts from
+//   the working directory, and nothing is searched for. Only regular files are read: a missing or
+//   unreadable file, a directory, a FIFO or a device is fatal ("Unable to load file[<path>]."),
+//   the latter three after an ERROR line saying what the path is.
 //
 // The last section lists the framework's internals. They are declared for the framework's own
 // tests; course exercises do not call them.
@@ -54,7 +62,7 @@ struct GfxSwapchainImageDetails {
     VkImage imageHandle = VK_NULL_HANDLE;     ///< the image; null means there is no such image
     VkFormat imageFormat = VK_FORMAT_UNDEFINED; ///< the format the image was created with
     VkImageUsageFlags imageUsage = 0;         ///< its usage; the depth-stencil-attachment bit makes it a depth attachment
-    VkClearValue clearValue = {};             ///< what the attachment is cleared to when the render pass begins
+    VkClearValue clearValue = {};             ///< what the attachment is cleared to when the render pass begins; clear a depth image to 1.0 (the depth test is "less", so the default 0 hides everything)
 };
 
 /// The images of the framebuffer of one swapchain image.
@@ -71,16 +79,18 @@ struct GfxSwapchainConfig {
     std::vector<GfxSwapchainFramebufferComposition> swapchainImages; ///< entry k belongs to acquired image index k
 };
 
-/// Shaders, vertex input, rasterisation and descriptor bindings of one framework pipeline.
+/// Shaders, vertex input, rasterisation and descriptor bindings of one framework pipeline. The rest
+/// of the pipeline is fixed (see "Graphics pipelines and hot reloading" below): a vertex and a
+/// fragment stage only, triangle lists, front face counter-clockwise, no push constants.
 struct GfxGraphicsPipelineConfig {
-    const char* vertexShader = nullptr;   ///< path of the GLSL vertex shader, or its source text when built from memory; not owned
+    const char* vertexShader = nullptr;   ///< path of the GLSL vertex shader (relative to the working directory, no search), or its source text when built from memory; read during the call only
     const char* fragmentShader = nullptr; ///< the same for the fragment shader
     std::vector<VkVertexInputBindingDescription> vertexBindings;     ///< passed through unchanged
     std::vector<VkVertexInputAttributeDescription> vertexAttributes; ///< passed through unchanged
-    VkPolygonMode polygonMode = VK_POLYGON_MODE_FILL;                ///< 0 is fill
-    VkCullModeFlags cullMode = VK_CULL_MODE_NONE;                    ///< 0 is no culling
-    std::vector<VkDescriptorSetLayoutBinding> descriptorBindings;    ///< bindings of descriptor set 0
-    bool alphaBlending = false;                                      ///< source-alpha blending on the colour attachment
+    VkPolygonMode polygonMode = VK_POLYGON_MODE_FILL;                ///< 0 is fill; line and point need the device feature fillModeNonSolid
+    VkCullModeFlags cullMode = VK_CULL_MODE_NONE;                    ///< 0 is no culling; VK_CULL_MODE_BACK_BIT drops triangles that are clockwise on screen
+    std::vector<VkDescriptorSetLayoutBinding> descriptorBindings;    ///< bindings of descriptor set 0, passed through unchanged (immutable samplers included)
+    bool alphaBlending = false;                                      ///< colour and alpha become src * src.a + dst * (1 - src.a); false writes the fragment's colour unchanged
 };
 
 // ================================================================================================
@@ -104,8 +114,10 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 /// initialised again. The caller's objects stay, and so do the buffers, images and pipelines made
 /// through this header: destroy those beforehand. Pipelines retired by hot reloading that still
 /// wait for their delayed destruction are destroyed here, except the first-built objects of
-/// pipelines still registered, which go with gfxDestroyGraphicsPipeline. Without an initialised
-/// framework it only warns.
+/// pipelines still registered, which go with gfxDestroyGraphicsPipeline. The hot-reload key is
+/// switched off: the window gets back the key callback it had before gfxEnablePipelineHotReloading
+/// (unless another one has been installed since, which stays); enable it again after the next
+/// gfxInitFramework. Without an initialised framework it only warns.
 void gfxDestroyFramework();
 
 // ================================================================================================
@@ -134,11 +146,20 @@ VkDevice gfxGetDevice();
 // One frame in flight. Per frame, in this order: gfxWaitForNextSwapchainImage,
 // gfxStartRecordingCommands, recording into gfxGetCurrentCommandBuffer() (inside the framework's
 // render pass, inline contents), gfxEndRecordingCommands, gfxPresentCurrentSwapchainImage. Each
-// frame gets a fresh one-time command buffer that already holds the render pass begin. The calls
-// that need an initialised framework are fatal without one.
+// frame gets a fresh one-time command buffer that already holds the render pass begin, so it takes
+// no transfer commands (buffer or image copies, blits): record those into a command buffer of your
+// own, submit it to the queue and wait for it (or synchronise it yourself) before a frame reads
+// what it wrote. The framework's render pass has one subpass; the colour image ends in
+// VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, and the depth image's contents are not kept after the frame.
+// Start and end the recording in every frame, also in one that draws nothing: the render pass is
+// what brings the acquired image into the layout that the present needs.
+// The calls that need an initialised framework are fatal without one, and every frame must be
+// presented before the next wait: a loop that skips the present (an early `continue`) ends with a
+// fatal error at its next wait.
 
 /// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
-/// acquires the next swapchain image. Returns the seconds spent waiting and acquiring.
+/// acquires the next swapchain image. Returns the seconds spent waiting and acquiring. Fatal when
+/// the image of the previous wait has not been presented (its fence would never be signalled).
 double gfxWaitForNextSwapchainImage();
 /// Starts the frame's command buffer with the render pass begun on the acquired image's framebuffer.
 void gfxStartRecordingCommands();
@@ -150,7 +171,8 @@ VkFramebuffer gfxGetFramebuffer(uint32_t index);
 VkFramebuffer gfxGetCurrentFramebuffer();
 /// Ends the render pass and the command buffer and submits it.
 void gfxEndRecordingCommands();
-/// Signals the end of the frame's work and presents the acquired image.
+/// Signals the end of the frame's work and presents the acquired image. Fatal when no image has been
+/// acquired since the last present.
 void gfxPresentCurrentSwapchainImage();
 
 // ================================================================================================
@@ -159,29 +181,60 @@ void gfxPresentCurrentSwapchainImage();
 // Pipelines for the framework's render pass from GLSL files or source text. Every pipeline made by
 // gfxCreateGraphicsPipeline can be rebuilt in place by a hot reload; callers keep the handle they
 // were first given, and binds, layout look-ups and the destroyer resolve it to the newest rebuild.
-// A replaced pipeline is destroyed at the third frame start after its replacement. Each pipeline
-// has its own descriptor-set layout (set 0, from descriptorBindings) and pipeline layout, which the
-// framework owns.
+// A replaced pipeline is destroyed at the third frame start after its replacement.
+//
+// What every pipeline has, whatever its configuration:
+// - a vertex and a fragment stage, each with entry point "main"; no tessellation or geometry stage;
+// - triangle lists without primitive restart;
+// - one viewport and scissor over the whole swapchain image (depth range 0 to 1), fixed: there is
+//   no dynamic state, so vkCmdSetViewport and the like are not allowed;
+// - front face counter-clockwise, in framebuffer coordinates (x right, y down, as on screen); no
+//   depth bias, no depth clamp, line width 1, one sample per pixel;
+// - with a depth attachment in the render pass: depth test "less" and depth write, always; without
+//   one, neither; no stencil test;
+// - one colour attachment, written in all four channels;
+// - a pipeline layout of one descriptor set (set 0, from descriptorBindings) and no push-constant
+//   ranges, so vkCmdPushConstants cannot be used.
+// The built-in pipeline (gfxGetBasicPipeline) negates y in its vertex shader: positions given with
+// y up appear upright, since Vulkan's clip space has y down. gfxCreatePerspectiveProjectionMatrix
+// has that turn built in; a shader that uses it must not negate y again.
+//
+// Descriptor sets: each pipeline's descriptor-set layout belongs to the framework and is not handed
+// out. To allocate sets for a pipeline, create a VkDescriptorSetLayout of your own from the same
+// descriptorBindings (no flags): Vulkan treats set layouts made from identical create infos as
+// identically defined, and a set allocated with one of them may be bound wherever the other is
+// expected (pipeline layout compatibility). Such sets also fit every rebuild by hot reloading,
+// which makes its layouts from the same bindings.
+//
+// GLSL: the sources are compiled for Vulkan 1.1 (SPIR-V 1.3). Begin each source with a #version
+// line (450 is usual): without one it is read as version 100 (OpenGL ES), which is not GLSL for
+// Vulkan, and fails to compile. The compiled words are checked by the SPIR-V validator before a
+// module is made; a rejected shader counts as one that does not compile.
 
 /// Builds a pipeline (from files, or from source text when `fromMemory`) and registers it for hot
-/// reloading. A shader that does not compile is fatal (the compiler's messages come first). The
-/// handle stays valid, and stands for this pipeline alone, until gfxDestroyGraphicsPipeline.
+/// reloading. A shader that does not compile, or a shader file that cannot be read, is fatal (the
+/// compiler's messages come first). The handle stays valid, and stands for this pipeline alone,
+/// until gfxDestroyGraphicsPipeline, which must come before gfxDestroyFramework.
 VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory);
 /// Destroys the pipeline's newest version at once and forgets it; the caller makes sure no
 /// submitted work still uses it. Older versions still waiting are destroyed by later frame starts.
 void gfxDestroyGraphicsPipeline(VkPipeline pipeline);
 /// Records the bind of the pipeline's newest version.
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline);
-/// The pipeline layout of the pipeline's newest version; fatal for unknown pipelines.
+/// The pipeline layout of the pipeline's newest version; fatal for unknown pipelines. A hot reload
+/// gives the pipeline a new layout, so look it up again rather than keeping it.
 VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline);
 /// Records the bind of `descriptorSet` as set 0 of the pipeline into the current command buffer.
 void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline);
-/// Installs the framework's key callback on `window`: releasing `key` with exactly the modifier
-/// bits `mods` hot-reloads every registered pipeline. The callback installed before keeps
-/// receiving every key event. The reload runs inside glfwPollEvents.
+/// Installs the framework's key callback on `window`: releasing `key` (a GLFW key code) with
+/// exactly the modifier bits `mods` hot-reloads every registered pipeline. The callback installed
+/// before keeps receiving every key event, after the reload. The reload runs inside glfwPollEvents.
+/// `window` must outlive gfxDestroyFramework, which puts the previous callback back.
 void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods);
-/// Rebuilds every registered pipeline now (files are read again). One that fails to compile keeps
-/// its last good version.
+/// Rebuilds every registered pipeline now, changed or not (files are read again). One that fails
+/// to compile keeps its last good version; a shader file that cannot be read any more (deleted,
+/// renamed, or half-saved as something other than a regular file) is fatal, as it is at creation.
+/// After gfxDestroyFramework, any pipeline still registered makes it fatal.
 void gfxHotReloadPipelines();
 
 // ================================================================================================
@@ -190,10 +243,15 @@ void gfxHotReloadPipelines();
 // Buffers and images whose memory the framework allocates, binds and remembers: the user keeps the
 // handle and later destroys handle and memory with one call. The memory type is always the one on
 // the largest heap among the types allowed by the requirements that share at least one requested
-// property bit. Destroy them all before gfxDestroyFramework.
+// property bit (so a request for host-visible and host-coherent memory may get memory that is
+// host-visible only). Destroy them all before gfxDestroyFramework. Destroy each handle once: a
+// second destroy of the same handle is invalid use, which the destroyer cannot tell from an
+// untracked handle (it warns, then destroys the handle, already destroyed, once more).
 
 /// Allocation info for the framework's physical device: allocationSize is the larger of `size` and
-/// `requirements.size`. Fatal when no memory type qualifies. Needs no initialised framework.
+/// `requirements.size`. Fatal when no memory type qualifies. Needs no initialised framework, but a
+/// physical device handed over by gfxInitFramework (it stays known after gfxDestroyFramework):
+/// before the first hand-over it is fatal, with a message that says so.
 vk::MemoryAllocateInfo gfxCreateMemoryAllocateInfo(VkDeviceSize size, vk::MemoryRequirements requirements, vk::MemoryPropertyFlags flags);
 /// The same with plain Vulkan structs.
 VkMemoryAllocateInfo gfxCreateMemoryAllocateInfo(VkDeviceSize size, VkMemoryRequirements requirements, VkMemoryPropertyFlags flags);
@@ -205,12 +263,16 @@ vk::UniqueHandle<vk::DeviceMemory, vk::DispatchLoaderStatic> gfxAllocateMemoryFo
 /// allocation is fatal.
 VkDeviceMemory gfxAllocateMemoryForGivenRequirements(VkDeviceSize size, VkMemoryRequirements requirements, VkMemoryPropertyFlags flags);
 
-/// A buffer of `size` bytes in device-local memory, tracked; usage used unchanged.
+/// A buffer of `size` bytes in device-local memory, tracked; usage used unchanged. Fill it with a
+/// copy from a host-coherent buffer (transfer usages on both), recorded outside the frame's
+/// command buffer.
 VkBuffer gfxCreateDeviceLocalBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
 /// A buffer of `size` bytes in host-visible, host-coherent memory, tracked; usage used unchanged.
 VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
-/// Copies `size` bytes from `data` into a tracked host-coherent buffer, `offset` bytes in. The
-/// caller keeps offset + size within the buffer.
+/// Copies `size` bytes from `data` into a tracked host-coherent buffer, `offset` bytes in, at once
+/// (not through the queue): the device must not be reading those bytes (after
+/// gfxWaitForNextSwapchainImage the previous frame is done with them). The caller keeps
+/// offset + size within the buffer; nothing checks it.
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, const void* data, VkDeviceSize size);
 /// The same at offset 0.
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, VkDeviceSize size);
@@ -224,8 +286,9 @@ void gfxDestroyDeviceLocalBufferAndItsBackingMemory(VkBuffer buffer);
 void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
 
 /// A 2D device-local image with the full mip chain (floor(log2(max(width, height))) + 1 levels),
-/// optimal tiling and one sample, on the given devices; its memory is tracked. Needs no
-/// initialised framework.
+/// optimal tiling, one sample and layout VK_IMAGE_LAYOUT_UNDEFINED, on the given devices; its
+/// memory is tracked. No view is made, and every level's contents and layout are the caller's to
+/// set. Needs no initialised framework; the devices must outlive the image.
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
                                                    VkFormat format, VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags);
 /// The same with one array layer and no flags.
@@ -256,8 +319,8 @@ std::string to_string(glslang_stage_t stage);
 /// A copy of glslang's default resource limits, as every compilation uses them.
 glslang_resource_t get_default_resource();
 
-/// SPIR-V words for GLSL source; `name` is used in messages only. Empty after a failure, which is
-/// printed as an error block.
+/// SPIR-V words for GLSL source (which must begin with a #version line); `name` is used in messages
+/// only. Empty after a failure, which is printed as an error block.
 std::vector<uint32_t> compileShaderSourceToSpirv(const std::string& source, const std::string& name, glslang_stage_t stage);
 
 /// A module from SPIR-V words (size in bytes) on the framework's device, entry point "main".
@@ -267,7 +330,8 @@ GfxShaderStageAndModule loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(con
 /// description (stage vertex, no module, no entry point) and a null module.
 GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(const std::string& source, const std::string& name,
                                                                               vk::ShaderStageFlagBits stage);
-/// Reads a GLSL file (fatal when it cannot be opened) and compiles it under its path as the name.
+/// Reads a GLSL file (fatal unless it is a regular file that opens; the path is used as given) and
+/// compiles it under its path as the name.
 GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(const std::string& path, vk::ShaderStageFlagBits stage);
 
 // ================================================================================================
@@ -301,11 +365,13 @@ struct GfxModelGeometry {
     std::vector<glm::vec2> textureCoordinates; ///< v already flipped (1 - v of the file)
 };
 
-/// The whole file as text; fatal when it cannot be opened.
+/// The whole file as text; fatal unless it is a regular file that opens.
 std::string loadModelFromFile(const std::string& path);
-/// An OBJ file as indexed triangles; face corners repeating the same index triple within one
-/// shape share a vertex. Every corner must name a position, a texture coordinate and a normal that
-/// the file has: anything else is fatal.
+/// An OBJ file as indexed triangles, wound as the file winds them; faces of four or more corners
+/// are split into triangles (a quad along its shorter diagonal). Face corners repeating the same
+/// index triple within one shape share a vertex. Every corner of every face must name a position,
+/// a texture coordinate and a normal that the file has: anything else is fatal. Materials,
+/// groups, lines and points are not kept.
 GfxModelGeometry gfxLoadModelGeometry(const std::string& path);
 
 /// A new tracked host-coherent buffer (transfer source and destination) holding exactly the bytes

@@ -47,6 +47,8 @@ extern std::array<GfxUniqueHandle<vk::Semaphore>, 1> mImageAvailableSemaphores;
 extern std::array<GfxUniqueHandle<vk::Semaphore>, 1> mRenderFinishedSemaphores;
 extern std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 extern std::vector<int32_t> mImagesInFlightFenceIndices;
+/// True from a wait's fence reset to the next present, whose batch alone signals that fence again.
+extern bool mAcquiredImageAwaitsPresent;
 extern int64_t mFrameId;
 extern int32_t mFrameInFlightIndex;
 extern uint32_t mCurrentSwapChainImageIndex;

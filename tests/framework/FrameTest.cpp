@@ -5,10 +5,13 @@
 #include "FrameworkWindow.h"
 #include "TestTriangle.h"
 
+#include "BoundedCall.h"
+#include "FatalError.h"
 #include "ForgelineState.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -146,4 +149,73 @@ TEST_P(FrameProtocol, FramebufferIndicesAreChecked)
     }
     const auto findings = caller.finish();
     EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+namespace {
+/// The frame calls of one case, in the caller's order.
+enum class FrameCall { WAIT, START, END, PRESENT };
+
+void make(FrameCall call)
+{
+    switch (call) {
+    case FrameCall::WAIT: gfxWaitForNextSwapchainImage(); break;
+    case FrameCall::START: gfxStartRecordingCommands(); break;
+    case FrameCall::END: gfxEndRecordingCommands(); break;
+    case FrameCall::PRESENT: gfxPresentCurrentSwapchainImage(); break;
+    }
+}
+} // namespace
+
+// A frame loop with an early `continue` waits a second time without a present. That wait used to
+// block for good on the fence that only a present signals again, so each case runs in a child with
+// a time limit of its own: a wait that blocks fails the test at once instead of hanging the suite.
+// The child makes the whole caller (window, device, swapchain), as nothing of a Vulkan device
+// survives a fork; the X server is this process's, so that it goes away whatever the child does.
+TEST(FrameOrder, AWaitOrAPresentOutOfTurnIsFatalAndNeverBlocks)
+{
+    using C = FrameCall;
+    const std::string notPresented = "The swapchain image of the last gfxWaitForNextSwapchainImage has not been presented. Have you "
+                                     "called gfxPresentCurrentSwapchainImage beforehand?";
+    const std::string nothingToPresent = "There is no swapchain image to present. Have you called gfxWaitForNextSwapchainImage beforehand?";
+    struct Case {
+        const char* label;
+        std::vector<FrameCall> calls;
+        std::string fatal; ///< the last call's fatal message, "" when every call returns
+    };
+    const Case cases[] = {
+        {"two whole frames", {C::WAIT, C::START, C::END, C::PRESENT, C::WAIT, C::START, C::END, C::PRESENT}, ""},
+        {"a second wait at once", {C::WAIT, C::START, C::END, C::PRESENT, C::WAIT, C::WAIT}, notPresented},
+        {"a second wait after recording began", {C::WAIT, C::START, C::WAIT}, notPresented},
+        {"a second wait after the submit", {C::WAIT, C::START, C::END, C::WAIT}, notPresented},
+        {"a present before any wait", {C::PRESENT}, nothingToPresent},
+        {"a second present", {C::WAIT, C::START, C::END, C::PRESENT, C::PRESENT}, nothingToPresent},
+    };
+    constexpr char kSeparator = '\x1f';
+    XvfbDisplay display(1024, 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
+            FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, Validation::STANDARD,
+                                   FrameworkWindow::Display::INHERITED);
+            if (!caller.initFramework()) return std::string("initialisation failed");
+            const FatalOutcome fatal = runCatchingFatal([&] {
+                for (FrameCall call : c.calls) make(call);
+            });
+            // Calls in a valid order leave the validation layer silent.
+            const std::string findings = fatal.message.empty() ? joined(caller.finish()) : "";
+            // The message, the validation findings, then everything printed (the ERROR line).
+            return fatal.message + kSeparator + findings + kSeparator + fatal.printed;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the calls did not come back within 30 seconds";
+        const size_t first = outcome->find(kSeparator);
+        const size_t second = outcome->find(kSeparator, first + 1);
+        const std::string message = outcome->substr(0, first);
+        const std::string findings = outcome->substr(first + 1, second - first - 1);
+        const std::string printed = outcome->substr(second + 1);
+        EXPECT_EQ(message, c.fatal);
+        EXPECT_EQ(findings, "");
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(printed.rfind("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #", 0), 0u) << printed;
+        }
+    }
 }

@@ -20,8 +20,8 @@ std::vector<const char*> glfwInstanceExtensions()
 } // namespace
 
 FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth, VkClearColorValue clearColor,
-                                 Validation validation)
-    : m_display(std::make_unique<XvfbDisplay>(1024, 768))
+                                 Validation validation, Display display)
+    : m_display(display == Display::OWN ? std::make_unique<XvfbDisplay>(1024, 768) : nullptr)
 {
     if (!glfwInit()) throw std::runtime_error("glfwInit failed");
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);

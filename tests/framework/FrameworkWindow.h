@@ -16,12 +16,19 @@
 
 class FrameworkWindow {
 public:
+    /// Where the window is shown.
+    enum class Display {
+        OWN,       ///< on an Xvfb display of the window's own
+        INHERITED, ///< on the display that DISPLAY names (a child process's window on its parent's server)
+    };
+
     /// Opens a window of the given size and makes a swapchain with (at least) `minImageCount`
     /// images of format B8G8R8A8_UNORM, each cleared to `clearColor`; with `withDepth`, one D32
     /// depth image per swapchain image, cleared to depth 1. `validation` says what the validation
     /// layer checks.
     FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth,
-                    VkClearColorValue clearColor = {{0.0f, 0.0f, 1.0f, 1.0f}}, Validation validation = Validation::STANDARD);
+                    VkClearColorValue clearColor = {{0.0f, 0.0f, 1.0f, 1.0f}}, Validation validation = Validation::STANDARD,
+                    Display display = Display::OWN);
     ~FrameworkWindow();
     FrameworkWindow(const FrameworkWindow&) = delete;
     FrameworkWindow& operator=(const FrameworkWindow&) = delete;

@@ -184,3 +184,19 @@ TEST_F(GlslCompilation, TaskAndMeshShadersBecomeModulesOrAreRefusedForWhatTheyLa
     gpu.withdrawFromFramework();
     EXPECT_TRUE(gpu.validationFindings().empty()) << joined(gpu.validationFindings());
 }
+
+// A source without a #version line is read as version 100, the OpenGL ES version, which is no GLSL
+// for Vulkan: it fails to compile, as the header says. The same shader with the line compiles.
+TEST_F(GlslCompilation, ASourceWithoutAVersionLineFails)
+{
+    const std::string body = "layout(location = 0) out vec4 color;\nvoid main() { color = vec4(1); }\n";
+    std::vector<uint32_t> words{1};
+    const std::string printed = printedBy([&] { words = compileShaderSourceToSpirv(body, "versionless.frag", GLSLANG_STAGE_FRAGMENT); });
+    EXPECT_TRUE(words.empty());
+    // glslang says why: a version-100 (ES) source is too old for SPIR-V.
+    EXPECT_EQ(printed.rfind("\nERROR:   Failed to preprocess shader[versionless.frag]", 0), 0u) << printed;
+    EXPECT_NE(printed.find("#version"), std::string::npos) << printed;
+    EXPECT_FALSE(printedBy([&] { words = compileShaderSourceToSpirv("#version 450\n" + body, "versioned.frag", GLSLANG_STAGE_FRAGMENT); })
+                     .size());
+    EXPECT_FALSE(words.empty());
+}

@@ -2,6 +2,7 @@
 
 #include "FrameworkTestDevice.h"
 
+#include "BoundedCall.h"
 #include "DdsWriter.h"
 #include "FatalError.h"
 #include "Forgeline.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -138,6 +142,170 @@ TEST(ModelLoader, CornersPastTheEndOfTheirListsAreFatal)
     EXPECT_NE(fatalMessageOf([&] { gfxLoadModelGeometry(noCoordinates); })
                   .find("but the file has 3 position(s), 0 texture coordinate(s) and 1 normal(s).]"),
               std::string::npos);
+}
+
+// tinyobjloader triangulates a face of four corners only when all its positions exist, and drops
+// it silently otherwise; the loader refuses such a face as it refuses a triangle.
+TEST(ModelLoader, FacesOfMoreThanThreeCornersAreCheckedAsTrianglesAre)
+{
+    TempDir dir;
+    const std::string fivePositions = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0.5 1.5 0\nv 0 1 0\nvn 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    struct Case {
+        const char* label;
+        const char* faces;
+        const char* corner;  ///< what the message says of the offending corner; nullptr: the model loads
+        size_t vertices, indices; ///< of a model that loads
+    };
+    const Case cases[] = {
+        {"a quad", "f 1/1/1 2/2/1 3/3/1 5/4/1\n", nullptr, 4, 6},
+        {"a pentagon", "f 1/1/1 2/2/1 3/3/1 4/4/1 5/4/1\n", nullptr, 5, 9},
+        {"a quad with relative indices", "f -5/-4/-1 -4/-3/-1 -3/-2/-1 -1/-1/-1\n", nullptr, 4, 6},
+        {"a quad naming position 9", "f 1/1/1 2/2/1 3/3/1 9/4/1\n", "position 9, texture coordinate 4 and normal 1", 0, 0},
+        {"a quad naming position 9 first", "f 9/1/1 2/2/1 3/3/1 5/4/1\n", "position 9, texture coordinate 1 and normal 1", 0, 0},
+        {"a pentagon naming position 6", "f 1/1/1 2/2/1 3/3/1 6/4/1 5/4/1\n", "position 6, texture coordinate 4 and normal 1", 0, 0},
+        {"a quad naming normal 2", "f 1/1/1 2/2/1 3/3/2 5/4/1\n", "position 3, texture coordinate 3 and normal 2", 0, 0},
+        {"a bad quad after a good triangle", "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1 7/4/1\n",
+         "position 7, texture coordinate 4 and normal 1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.write("faces.obj", fivePositions + c.faces).string();
+        if (c.corner == nullptr) {
+            testing::internal::CaptureStdout();
+            const GfxModelGeometry model = gfxLoadModelGeometry(path);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(model.positions.size(), c.vertices);
+            EXPECT_EQ(model.indices.size(), c.indices);
+            continue;
+        }
+        std::string printed;
+        const std::string message = fatalMessageOf([&] { gfxLoadModelGeometry(path); }, &printed);
+        EXPECT_EQ(message.rfind("Failed attempt to load model in OBJ format from [" + path + "]. Warning[", 0), 0u) << message;
+        EXPECT_NE(message.find(std::string("Error[A face corner names ") + c.corner +
+                               ", but the file has 5 position(s), 4 texture coordinate(s) and 1 normal(s).]"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(printed.find("ERROR:   " + message + " (in Forgeline.cpp at line #"), std::string::npos) << printed;
+    }
+}
+
+// A directory, a FIFO or a device given as a model, shader or DDS path: each is refused with a line
+// saying why, then the loaders' fatal error, and none is opened in a way that waits (a FIFO that
+// nothing writes to would block the open for good, so each case runs in a child with a time limit).
+TEST(FileReading, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const std::filesystem::path directory = dir.path() / "directory.obj";
+    std::filesystem::create_directory(directory);
+    const std::filesystem::path fifo = dir.path() / "fifo.frag";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::filesystem::path ddsFifo = dir.path() / "fifo.dds";
+    ASSERT_EQ(mkfifo(ddsFifo.c_str(), 0644), 0);
+    const std::filesystem::path zero = dir.path() / "zero.obj";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::filesystem::path shaderDirectory = dir.path() / "shaders";
+    std::filesystem::create_directory(shaderDirectory);
+
+    const auto model = [](const std::string& path) { gfxLoadModelGeometry(path); };
+    const auto shader = [](const std::string& path) {
+        loadShaderFromFileAndCreateShaderModuleAndStageInfo(path, vk::ShaderStageFlagBits::eFragment);
+    };
+    const auto dds = [](const std::string& path) { gfxLoadDdsImageIntoHostCoherentBuffer(path.c_str()); };
+    struct Case {
+        std::filesystem::path path;
+        std::function<void(const std::string&)> load;
+        const char* what;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {directory, model, "model file", "a directory"},
+        {zero, model, "model file", "a character device"},
+        {fifo, model, "model file", "a FIFO"},
+        {shaderDirectory, shader, "shader file", "a directory"},
+        {fifo, shader, "shader file", "a FIFO"},
+        {zero, shader, "shader file", "a character device"},
+        {ddsFifo, dds, "DDS image file", "a FIFO"},
+        {directory, dds, "DDS image file", "a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.path.string();
+        SCOPED_TRACE(std::string(c.what) + " " + path);
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
+            const FatalOutcome fatal = runCatchingFatal([&] { c.load(path); });
+            return fatal.message + "\n" + fatal.printed;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the loader did not come back";
+        const std::string message = outcome->substr(0, outcome->find('\n'));
+        const std::string printed = outcome->substr(outcome->find('\n') + 1);
+        EXPECT_EQ(message, "Unable to load file[" + path + "].");
+        const std::string reason = std::string("ERROR:   Refusing to read the ") + c.what + " '" + path + "': it is " + c.kind +
+                                   ", not a regular file. (in Forgeline.cpp at line #";
+        EXPECT_EQ(printed.rfind(reason, 0), 0u) << printed;
+        EXPECT_NE(printed.find("\nERROR:   Unable to load file[" + path + "]. (in Forgeline.cpp at line #"), std::string::npos)
+            << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << "the reason and the fatal line only:\n" << printed;
+    }
+}
+
+// What the readers do take: regular files, also behind a symbolic link, and files without read
+// permission stay as missing as before (a fatal error of one line).
+TEST(FileReading, RegularFilesAndLinksToThemAreRead)
+{
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework();
+    TempDir dir;
+    const std::filesystem::path obj = dir.write("model.obj", std::string(kTwoTrianglesHeader) + "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    const std::filesystem::path objLink = dir.path() / "linked.obj";
+    std::filesystem::create_symlink(obj, objLink);
+    const std::filesystem::path frag =
+        dir.write("shader.frag", "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(1); }\n");
+    const std::filesystem::path fragLink = dir.path() / "linked.frag";
+    std::filesystem::create_symlink(frag, fragLink);
+    DdsDescription dxt1;
+    const std::filesystem::path dds = dir.write("texture.dds", makeDds(dxt1));
+    const std::filesystem::path ddsLink = dir.path() / "linked.dds";
+    std::filesystem::create_symlink(dds, ddsLink);
+
+    for (const std::filesystem::path& path : {obj, objLink}) {
+        testing::internal::CaptureStdout();
+        const GfxModelGeometry model = gfxLoadModelGeometry(path.string());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(model.indices.size(), 6u) << path;
+        EXPECT_EQ(printed.rfind("LOG:     Loading 3D model file from path[" + path.string() + "]...", 0), 0u) << printed;
+    }
+    glslang_initialize_process(); // gfxInitFramework's part for the compiler
+    for (const std::filesystem::path& path : {frag, fragLink}) {
+        testing::internal::CaptureStdout();
+        const auto [stage, module] = loadShaderFromFileAndCreateShaderModuleAndStageInfo(path.string(), vk::ShaderStageFlagBits::eFragment);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(module) << path << printed;
+        vkDestroyShaderModule(gpu.device(), module, nullptr);
+    }
+    glslang_finalize_process();
+    for (const std::filesystem::path& path : {dds, ddsLink}) {
+        testing::internal::CaptureStdout();
+        const VkBuffer buffer = gfxLoadDdsImageIntoHostCoherentBuffer(path.c_str());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(buffer, VK_NULL_HANDLE) << path << printed;
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(buffer);
+    }
+
+    // No read permission: missing as far as the reader can tell (run as "nobody", since root reads
+    // everything).
+    const std::filesystem::path secret = dir.write("secret.obj", std::string(kTwoTrianglesHeader) + "f 1/1/1 2/2/1 3/3/1\n");
+    chmod(secret.c_str(), 0);
+    chmod(dir.path().c_str(), 0755);
+    const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
+        if (geteuid() == 0 && setuid(65534) != 0) return std::string("setuid failed");
+        const FatalOutcome fatal = runCatchingFatal([&] { gfxLoadModelGeometry(secret.string()); });
+        return fatal.message + "\n" + fatal.printed;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->rfind("Unable to load file[" + secret.string() + "].\nERROR:   Unable to load file[", 0), 0u) << *outcome;
+    EXPECT_EQ(std::count(outcome->begin(), outcome->end(), '\n'), 2) << *outcome;
+
+    gpu.withdrawFromFramework();
+    EXPECT_TRUE(gpu.validationFindings().empty()) << joined(gpu.validationFindings());
 }
 
 TEST(DdsBuffers, HoldExactlyTheRequestedLevel)

@@ -111,6 +111,37 @@ TEST_F(TrackedResources, NoMemoryTypeIsFatalWithTheRequirementsInOrder)
               "ERROR: Couldn't find suitable memory of size[100] and requirements[16, 0, 256]");
 }
 
+// Before any hand-over the framework knows no physical device: the memory helpers say so instead
+// of blaming the requirements. The physical device stays known after a tear-down, so the helpers
+// go on working then.
+TEST(MemoryHelpers, NameTheMissingHandOverAndWorkOnceThereIsOne)
+{
+    const vk::MemoryRequirements requirements(256, 16, 0xFFFFFFFF);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"vk info", [&] { gfxCreateMemoryAllocateInfo(100, requirements, vk::MemoryPropertyFlagBits::eDeviceLocal); }},
+        {"plain info", [&] { gfxCreateMemoryAllocateInfo(100, VkMemoryRequirements{256, 16, 0xFFFFFFFF}, kDeviceLocal); }},
+        {"owned allocation", [&] { gfxAllocateMemoryForGivenRequirements(100, requirements, vk::MemoryPropertyFlagBits::eHostVisible); }},
+        {"plain allocation",
+         [&] { vkFreeMemory(mDevice, gfxAllocateMemoryForGivenRequirements(100, VkMemoryRequirements{256, 16, 0xFFFFFFFF}, kHostVisible), nullptr); }},
+    };
+    const std::string missing = "No physical device has been handed over to the framework, so there is no memory type to choose from. "
+                                "Ensure to invoke gfxInitFramework beforehand!";
+    ASSERT_EQ(mPhysicalDevice, VK_NULL_HANDLE);
+    for (const auto& [label, call] : calls) {
+        const FatalOutcome outcome = runCatchingFatal(call);
+        EXPECT_EQ(outcome.message, missing) << label;
+        EXPECT_EQ(outcome.printed.rfind("ERROR:   " + missing + " (in Forgeline.cpp at line #", 0), 0u) << label << outcome.printed;
+    }
+
+    FrameworkTestDevice gpu;
+    gpu.handOverToFramework(false); // handed over, then torn down: the devices are still the framework's
+    for (const auto& [label, call] : calls) {
+        EXPECT_EQ(fatalMessageOf(call), "") << label;
+    }
+    gpu.withdrawFromFramework();
+    EXPECT_TRUE(gpu.validationFindings().empty()) << joined(gpu.validationFindings());
+}
+
 TEST_F(TrackedResources, BuffersAreTrackedUntilTheirDestroyer)
 {
     const VkBuffer hostBuffer = gfxCreateHostCoherentBufferWithBackingMemory(128, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);

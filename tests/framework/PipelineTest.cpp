@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +27,12 @@ std::string fragmentShaderOf(const char* colour)
 
 // Key events the previous callback received.
 int gForwardedEvents = 0;
-void countingKeyCallback(GLFWwindow*, int, int, int, int) { ++gForwardedEvents; }
+int gForwardedReleases = 0;
+void countingKeyCallback(GLFWwindow*, int, int, int action, int)
+{
+    ++gForwardedEvents;
+    if (action == GLFW_RELEASE) ++gForwardedReleases;
+}
 
 class HotReloading : public testing::Test {
 protected:
@@ -239,4 +249,211 @@ TEST_F(HotReloading, PipelinesFromMemoryAndAnEmptyRegistry)
     testing::internal::CaptureStdout();
     pipeline = gfxCreateGraphicsPipeline(config, false);
     testing::internal::GetCapturedStdout();
+}
+
+namespace {
+// Presses and releases `keysym` in the window through the X server, then handles events as a frame
+// loop does until the caller's callback has heard the release (or a minute has passed).
+void typeKey(GLFWwindow* window, const char* keysym)
+{
+    const int releasesBefore = gForwardedReleases;
+    const std::string command =
+        "xdotool key --window " + std::to_string(glfwGetX11Window(window)) + " " + keysym + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (gForwardedReleases == releasesBefore && std::chrono::steady_clock::now() < deadline) {
+        glfwWaitEventsTimeout(0.05);
+    }
+    ASSERT_GT(gForwardedReleases, releasesBefore) << "the key release never arrived";
+}
+} // namespace
+
+// The tear-down takes away the reload key it was given, with a pipeline still registered (the
+// reload would have nothing to build on): the window's key events go to the caller's own callback
+// again, and a later initialisation can still destroy the pipeline that was left behind.
+TEST(HotReloadingAfterTearDown, TheKeyReachesOnlyTheCallersOwnCallback)
+{
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    ASSERT_TRUE(caller.initFramework());
+    TempDir shaders;
+    const std::string vertexPath = shaders.write("shader.vert", kTriangleVertexShader).string();
+    const std::string fragmentPath = shaders.write("shader.frag", fragmentShaderOf("1, 0, 0, 1")).string();
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertexPath.c_str();
+    config.fragmentShader = fragmentPath.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    testing::internal::CaptureStdout();
+    const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, false);
+    testing::internal::GetCapturedStdout();
+    glfwSetKeyCallback(caller.window(), countingKeyCallback);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+
+    // While the framework is up, the key reloads and the caller's callback hears it as well.
+    testing::internal::CaptureStdout();
+    typeKey(caller.window(), "F5");
+    const std::string reloaded = testing::internal::GetCapturedStdout();
+    EXPECT_NE(reloaded.find("About to hot-reload 1 known graphics pipelines..."), std::string::npos) << reloaded;
+    EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), pipeline);
+
+    vkDeviceWaitIdle(caller.gpu().device());
+    gfxDestroyFramework();
+    const GLFWkeyfun installed = glfwSetKeyCallback(caller.window(), nullptr);
+    glfwSetKeyCallback(caller.window(), installed);
+    EXPECT_EQ(installed, &countingKeyCallback);
+    EXPECT_EQ(mCallbackWindow, nullptr);
+
+    testing::internal::CaptureStdout();
+    typeKey(caller.window(), "F5");
+    typeKey(caller.window(), "F6");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // no reload, no fatal error
+
+    // A callback installed over the framework's is not the tear-down's to take away.
+    ASSERT_TRUE(caller.initFramework());
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    const auto otherCallback = [](GLFWwindow*, int, int, int, int) {};
+    glfwSetKeyCallback(caller.window(), otherCallback);
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyFramework();
+    EXPECT_EQ(glfwSetKeyCallback(caller.window(), nullptr), static_cast<GLFWkeyfun>(otherCallback));
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+// The fixed state that the header promises, as the screen shows it: front faces are the triangles
+// counter-clockwise on screen, and the depth test is "less" (so a depth image cleared to 0 hides
+// everything).
+TEST(FixedPipelineState, CullingGoesByTheWindingOnScreenAndTheDepthTestIsLess)
+{
+    // kTriangle runs upper left, upper right, bottom: clockwise on screen. This is its reverse.
+    constexpr float kCounterClockwise[] = {0.0f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
+    struct Case {
+        const char* label;
+        const float* positions;
+        VkCullModeFlags cullMode;
+        float clearDepth;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"clockwise, no culling", kTriangle, VK_CULL_MODE_NONE, 1.0f, true},
+        {"clockwise, back faces culled", kTriangle, VK_CULL_MODE_BACK_BIT, 1.0f, false},
+        {"clockwise, front faces culled", kTriangle, VK_CULL_MODE_FRONT_BIT, 1.0f, true},
+        {"counter-clockwise, back faces culled", kCounterClockwise, VK_CULL_MODE_BACK_BIT, 1.0f, true},
+        {"counter-clockwise, front faces culled", kCounterClockwise, VK_CULL_MODE_FRONT_BIT, 1.0f, false},
+        {"depth image cleared to 0", kCounterClockwise, VK_CULL_MODE_NONE, 0.0f, false},
+    };
+    FrameworkWindow caller{kSize, kSize, 3, true};
+    const std::string vertex = kTriangleVertexShader;
+    const std::string fragment = fragmentShaderOf("1, 0, 0, 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GfxSwapchainConfig swapchain = caller.config();
+        for (auto& composition : swapchain.swapchainImages) composition.depthAttachmentImageDetails.clearValue.depthStencil = {c.clearDepth, 0};
+        ASSERT_TRUE(caller.initFramework(swapchain));
+        const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(c.positions, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+        GfxGraphicsPipelineConfig config;
+        config.vertexShader = vertex.c_str();
+        config.fragmentShader = fragment.c_str();
+        config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+        config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+        config.cullMode = c.cullMode;
+        const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+        for (int frame = 0; frame < 4; ++frame) drawTriangleFrame(pipeline, triangle);
+        vkDeviceWaitIdle(caller.gpu().device());
+        const std::array<uint8_t, 3> expected = c.drawn ? std::array<uint8_t, 3>{255, 0, 0} : std::array<uint8_t, 3>{0, 0, 255};
+        EXPECT_EQ(caller.screenPixel(kSize / 2, kSize / 2), expected);
+        gfxDestroyGraphicsPipeline(pipeline);
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+        gfxDestroyFramework();
+    }
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+// The header's recipe for descriptor sets: the pipeline's set layout is not handed out, so the
+// caller makes an identically defined one of its own; sets allocated with it bind to the pipeline,
+// and to its rebuild after a hot reload (a new layout made from the same bindings), with no
+// validation message.
+TEST(DescriptorSets, ASetFromAnIdenticallyDefinedLayoutBindsToThePipelineAndItsRebuilds)
+{
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    ASSERT_TRUE(caller.initFramework());
+    const VkDevice device = caller.gpu().device();
+    const std::string vertex = kTriangleVertexShader;
+    const std::string fragment = "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; };\n"
+                                 "layout(location = 0) out vec4 color;\nvoid main() { color = colour; }\n";
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertex.c_str();
+    config.fragmentShader = fragment.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    config.descriptorBindings = {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    const VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+
+    // The caller's own layout, from the same bindings, and one set of it.
+    VkDescriptorSetLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    layoutInfo.bindingCount = static_cast<uint32_t>(config.descriptorBindings.size());
+    layoutInfo.pBindings = config.descriptorBindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
+    const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+    VkDescriptorSetAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocateInfo.descriptorPool = pool;
+    allocateInfo.descriptorSetCount = 1;
+    allocateInfo.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateDescriptorSets(device, &allocateInfo, &set), VK_SUCCESS);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const VkBuffer colour = gfxCreateHostCoherentBufferAndUploadData(green, sizeof(green), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    const VkDescriptorBufferInfo bufferInfo{colour, 0, sizeof(green)};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const auto drawGreenFrames = [&] {
+        for (int frame = 0; frame < 4; ++frame) {
+            gfxWaitForNextSwapchainImage();
+            gfxStartRecordingCommands();
+            const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+            gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            gfxBindDescriptorSetToPipeline(set, pipeline);
+            const VkDeviceSize offset = 0;
+            vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+            vkCmdDraw(commands, 3, 1, 0, 0);
+            gfxEndRecordingCommands();
+            gfxPresentCurrentSwapchainImage();
+        }
+        vkDeviceWaitIdle(device);
+        return caller.screenPixel(kSize / 2, kSize / 2);
+    };
+    EXPECT_EQ(drawGreenFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+    const VkPipelineLayout firstLayout = gfxGetLayoutForPipeline(pipeline);
+    testing::internal::CaptureStdout();
+    gfxHotReloadPipelines();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(gfxGetLayoutForPipeline(pipeline), firstLayout);
+    EXPECT_EQ(drawGreenFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+    EXPECT_TRUE(caller.gpu().validationFindings().empty()) << joined(caller.gpu().validationFindings());
+
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(colour);
+    vkDestroyDescriptorPool(device, pool, nullptr);
+    vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
 }

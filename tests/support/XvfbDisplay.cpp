@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,15 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string writeFd = std::to_string(fds[1]);
 
+    const pid_t owner = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+        // The server goes with the process that started it, also when that one is killed (a test
+        // child ended by its time limit, a test ended by its timeout) instead of running on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != owner) {
+            _exit(127);
+        }
         close(fds[0]);
         setenv("GLIBC_TUNABLES", kSteadyRequestBuffers, 1);
         execlp("Xvfb", "Xvfb", "-displayfd", writeFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
