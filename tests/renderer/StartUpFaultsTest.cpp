@@ -460,6 +460,31 @@ std::string nonFiniteLine(const std::string& model)
                         "Geometry.cpp");
 }
 
+TEST(StartUpFaults, AFailedFrameFenceOrTextureCommandBufferEndsTheRun)
+{
+    // The frame loop's fence (after one fence per texture and one per smoke system: four wheels and
+    // the engine), and the command buffer of the first texture's upload (the frame's own command
+    // buffer comes first).
+    struct Failure {
+        std::string call;
+        const char* file;
+        const char* message; ///< a regular expression
+    };
+    const Failure failures[] = {
+        {"vkCreateFence:" + std::to_string(kTextures + 5 + 1), "Main.cpp", "Failed to create the frame's synchronization objects!"},
+        {"vkAllocateCommandBuffers:2", "DdsLoader.cpp", "Failed to allocate a command buffer for texture \\[.*/tree_texture2\\.dds\\]!"},
+    };
+    std::vector<FaultCase> cases;
+    for (const Failure& failure : failures) {
+        FaultCase c;
+        c.name = failure.call;
+        c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + failure.call};
+        c.lastLines = {vulkanLine(failure.file), errorPattern(failure.message, failure.file)};
+        cases.push_back(c);
+    }
+    expectEachEndsWithItsFatalLine(cases);
+}
+
 TEST(StartUpFaults, AnAssetThatIsNoRegularFileIsRefusedByName)
 {
     // Each would block the game's start (a FIFO nothing writes to) or fill its memory for ever
