@@ -6,7 +6,7 @@
 # What a run finds is kept below build-sanitize/fuzz/: corpus/<target>/ the inputs that reached new
 # code, crashes/<target>/ every input that crashed. A crashing input becomes a regression test by
 # copying it to tests/fuzz/regressions/<target>/ with the fault's fix. Until the fix comes, the
-# input waits in tests/fuzz/findings/<target>/, which no test replays.
+# input waits in tests/fuzz/findings/<target>/ (see the README there), which no test replays.
 #
 # Seeds and lengths (tests/fuzz/CMakeLists.txt): every target's longest input fits the largest file
 # of its kind that it is seeded with, so no seed is cut. Runs a second on this machine (8 cores,
@@ -57,7 +57,7 @@ while read -r kind name max_len suppressions seeds; do
     grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/  /" || true
   else
     failed+=("$name")
-    echo "  $name FAILED: see $log; crashing inputs in $crashes"
+    echo "  $name FAILED: see $log; crashing inputs in $crashes (keep them in $root/tests/fuzz/findings/$name/ until fixed)"
     grep -E 'ERROR: |SUMMARY: |Test unit written to' "$log" | sed "s/^/  /" || true
   fi
 done <"$manifest"

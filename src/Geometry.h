@@ -41,7 +41,9 @@ struct Geometry {
 /// material library that is no regular file (a FIFO, a device, a directory). A file read without a
 /// single triangle in it (for example one that is no model) gives an error line naming it too and data
 /// without indices: the vertices it did hold are kept, the upload refuses the mesh. A material library
-/// the importer fails on is named in an error line of its own before the model's.
+/// the importer fails on is named in an error line of its own before the model's; one with a texture map
+/// or an anisotropy statement before its first newmtl, which would crash the importer, is refused
+/// before the importer reads it, with an error line naming the statement and its line.
 GeometryData loadModel(std::string path);
 
 /// As loadModel(path); with `withoutColors` the colours stay empty whatever the file holds, so the mesh

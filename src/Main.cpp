@@ -10,6 +10,7 @@
 #include "Projection.h"
 #include "Scene.h"
 #include "Settings.h"
+#include "Vulkan/CreationCheck.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
@@ -83,18 +84,18 @@ int main()
     VkSemaphore imageAvailableSemaphore = VK_NULL_HANDLE;
     VkSemaphore renderFinishedSemaphore = VK_NULL_HANDLE;
     VkFence renderFence = VK_NULL_HANDLE;
+    // The frame loop cannot run without them: a null fence would be waited on forever.
+    constexpr const char* kNoFrameSynchronization = "Failed to create the frame's synchronization objects!";
     VkSemaphoreCreateInfo semaphoreInfo{};
     semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    VK_CHECK(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &imageAvailableSemaphore));
-    VK_CHECK(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &renderFinishedSemaphore));
+    requireCreated(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &imageAvailableSemaphore), imageAvailableSemaphore,
+                   kNoFrameSynchronization);
+    requireCreated(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &renderFinishedSemaphore), renderFinishedSemaphore,
+                   kNoFrameSynchronization);
     VkFenceCreateInfo fenceInfo{};
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT; // the first frame's wait must not block
-    VK_CHECK(vkCreateFence(vars.device, &fenceInfo, nullptr, &renderFence));
-    if (imageAvailableSemaphore == VK_NULL_HANDLE || renderFinishedSemaphore == VK_NULL_HANDLE || renderFence == VK_NULL_HANDLE) {
-        // The frame loop cannot run without them: a null fence would be waited on forever.
-        FATAL_ERROR("Failed to create the frame's synchronization objects!");
-    }
+    requireCreated(vkCreateFence(vars.device, &fenceInfo, nullptr, &renderFence), renderFence, kNoFrameSynchronization);
 
     VkClearValue shadowClear{};
     shadowClear.depthStencil = {1.0f, 0};

@@ -8,6 +8,7 @@
 #include "Vulkan/Diagnostics.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -68,6 +69,49 @@ inline std::string appNonRegularFileRefusal(const std::string& path, const std::
     }
     return "Refusing to read the " + what + " '" + path + "': it is " + kind + ", not a regular file.";
 }
+
+/// An asset file opened for reading, or the reason it was not. Closes its descriptor when it goes.
+class AppOpenedFile {
+public:
+    /// Opens `path` without waiting (a FIFO nothing writes to would block a plain open for good) and
+    /// keeps it only when it is a regular file (symbolic links followed). Otherwise refusal() holds
+    /// appNonRegularFileRefusal's text, with `what` naming the kind of asset, or is empty when nothing
+    /// could be opened at all (no such file, no permission, an empty path).
+    AppOpenedFile(const std::string& path, const std::string& what)
+    {
+        m_descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            return;
+        }
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+        // A socket cannot be opened at all, but is named all the same.
+        m_refusal = appNonRegularFileRefusal(path, what);
+    }
+    ~AppOpenedFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    AppOpenedFile(const AppOpenedFile&) = delete;
+    AppOpenedFile& operator=(const AppOpenedFile&) = delete;
+
+    /// True when a regular file is open.
+    bool isOpen() const { return m_descriptor >= 0; }
+    /// Why the file was refused, or "" (see the constructor).
+    const std::string& refusal() const { return m_refusal; }
+    /// A path that names the very file opened, for readers that take a path (they open it again
+    /// through /proc, so a file swapped in the meantime is not read); "" when none is open.
+    std::string readerPath() const { return isOpen() ? "/proc/self/fd/" + std::to_string(m_descriptor) : ""; }
+
+private:
+    int m_descriptor = -1;
+    std::string m_refusal;
+};
 
 /// Searches `relativePath` from `directory` upwards, appending every hit to `candidates` (nearest
 /// first). Returns the single hit, or "" when there is none; several hits are a fatal error.

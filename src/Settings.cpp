@@ -14,14 +14,16 @@ void parseArgs(VulkanArgs& args)
 
 void readSettingsFile(const std::string& resolvedPath, VulkanArgs& args)
 {
-    // The reader would wait for ever on a FIFO and read /dev/zero until memory runs out: anything
-    // but a regular file is refused before it is opened. A missing file is no such case.
-    if (const std::string refusal = appNonRegularFileRefusal(resolvedPath, "settings file"); !refusal.empty()) {
-        FATAL_ERROR(refusal);
+    // The reader would wait for ever on a FIFO and read /dev/zero until memory runs out: the file is
+    // opened without waiting and read only when it is a regular file. Anything else is said and then
+    // taken as a file that cannot be opened, so the game starts on the defaults.
+    const AppOpenedFile file(resolvedPath, "settings file");
+    if (!file.refusal().empty()) {
+        REPORT_ERROR(file.refusal());
     }
     // INIReader reports -1 for a path it cannot open; a positive status names the first line that
     // failed to parse, and every line that did parse still counts.
-    const INIReader reader(resolvedPath);
+    const INIReader reader(file.readerPath());
     if (reader.ParseError() < 0) {
         std::cout << "ERROR: Failed to load '" << kSettingsPath << "'. Using default values instead." << std::endl;
     }

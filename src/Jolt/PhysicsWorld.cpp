@@ -164,11 +164,6 @@ PhysicsWorld::~PhysicsWorld()
     tempAllocator = nullptr;
 }
 
-JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset)
-{
-    return addStaticMesh(mesh, offset, std::string());
-}
-
 JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile)
 {
     JPH::TriangleList triangles;
@@ -207,11 +202,6 @@ JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh, glm::vec3 offset, co
 }
 
 JPH::BodyID PhysicsWorld::addStaticMesh(GeometryData& mesh) { return addStaticMesh(mesh, glm::vec3(0.0f)); }
-
-JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion)
-{
-    return addBoxCollider(min, max, position, motion, std::string());
-}
 
 JPH::BodyID PhysicsWorld::addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion,
                                          const std::string& modelFile)

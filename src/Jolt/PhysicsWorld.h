@@ -141,22 +141,20 @@ public:
     /// Adds a static triangle-mesh body (layer NON_MOVING, not activated) from the mesh's positions and
     /// indices, every vertex moved by `offset`; a remainder of fewer than three indices is ignored.
     /// Fatal "Failed to add shape to physics world!" when the mesh has no usable triangle, "Failed to add
-    /// body to physics world!" when the body limit is reached.
-    JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset);
-    /// As addStaticMesh(mesh, offset); a mesh the library rejects is first named by `modelFile`, the
-    /// file it was read from, in an error line with the library's reason.
-    JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile);
+    /// body to physics world!" when the body limit is reached. A mesh read from a file names it as
+    /// `modelFile`: a mesh the library rejects is then first named in an error line with the library's
+    /// reason ("" for a mesh made in code, which has no file to name).
+    JPH::BodyID addStaticMesh(GeometryData& mesh, glm::vec3 offset, const std::string& modelFile = "");
     /// addStaticMesh with offset (0, 0, 0).
     JPH::BodyID addStaticMesh(GeometryData& mesh);
 
     /// Adds a box body with half extent (max - min) / 2 centred on `position`, identity rotation, added
     /// active. Dynamic boxes (layer MOVING) never sleep and have friction 0.8 and restitution 0.5; static
     /// boxes go to NON_MOVING. Fatal as addStaticMesh, e.g. for a half extent below the convex radius 0.05 m.
-    JPH::BodyID addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion);
-    /// As addBoxCollider(min, max, position, motion); a box the library rejects is first named by
-    /// `modelFile`, the file it was sized from, in an error line with the library's reason.
+    /// A box sized from a model file names it as `modelFile`, for the error line of a box the library
+    /// rejects ("" for a box sized in code).
     JPH::BodyID addBoxCollider(glm::vec3 min, glm::vec3 max, glm::vec3 position, JPH::EMotionType motion,
-                               const std::string& modelFile);
+                               const std::string& modelFile = "");
 
     /// The body's position, metres.
     glm::vec3 getPosition(JPH::BodyID id);
@@ -172,10 +170,9 @@ public:
     /// Builds the car: a dynamic box sized from `carMesh` centred on `start`, on four ray-cast wheels sized from
     /// `wheelMesh` and mounted at the car's wheel offsets, rear-wheel drive with an automatic gearbox. Once,
     /// before the first update. Fatal "Failed to get physics body!" when the new body cannot be found.
-    void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start);
-    /// As addCar(car, carMesh, wheelMesh, start); a body box the library rejects is first named by
-    /// `carModelFile`, the file `carMesh` was read from.
-    void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start, const std::string& carModelFile);
+    /// `carModelFile` is the file `carMesh` was read from, named when the library rejects the body box
+    /// ("" for a mesh made in code).
+    void addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start, const std::string& carModelFile = "");
     /// One frame of the car: damage from a new contact, throttle, brake and steering ramps from the player's
     /// axes `forward` and `right` (-1, 0 or +1), the visuals placed through `car`, then one step of `dt` seconds.
     void update(float forward, float right, float dt, Car& car);

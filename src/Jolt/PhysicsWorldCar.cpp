@@ -51,11 +51,6 @@ void PhysicsWorld::getSimpleBounds(GeometryData& mesh, glm::vec3& min, glm::vec3
     }
 }
 
-void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start)
-{
-    addCar(std::move(car), carMesh, wheelMesh, start, std::string());
-}
-
 void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMesh, glm::vec3 start,
                           const std::string& carModelFile)
 {

@@ -6,6 +6,8 @@
 //
 //   requireCreated(vkCreateSampler(vars.device, &info, nullptr, &vars.sampler), vars.sampler,
 //                  "Failed to create the default sampler!");
+//   requireCreated(vkCreateBuffer(vars.device, &info, nullptr, &buffer), buffer,
+//                  [&] { return "Failed to create a buffer of " + std::to_string(size) + " bytes!"; });
 //
 // The place comes from __builtin_FILE and __builtin_LINE, which GCC and Clang evaluate where the
 // call is written; std::source_location is not available with every compiler the project uses.
@@ -13,33 +15,47 @@
 #include "Diagnostics.h"
 
 #include <string>
+#include <type_traits>
 
 namespace diag {
 
+/// The failure text as given: a fixed text, a text already made, or a callable that makes it. The
+/// callable runs only when the check fails, so a check on a path taken every frame allocates
+/// nothing; a fixed text is not copied either.
+inline const char* failureText(const char* text) { return text; }
+inline const std::string& failureText(const std::string& text) { return text; }
+template <typename MakeText, typename = std::enable_if_t<std::is_invocable_r_v<std::string, const MakeText&>>>
+std::string failureText(const MakeText& makeText)
+{
+    return makeText();
+}
+
 /// Ends the run with `failure` unless `result` is not negative and `made` is true; a negative
 /// result is reported by its result line first.
-inline void requireMade(VkResult result, bool made, const std::string& failure, const char* file, int line)
+template <typename Failure>
+void requireMade(VkResult result, bool made, const Failure& failure, const char* file, int line)
 {
     checkVkResult(result, file, line);
     if (result < 0 || !made) {
-        fatalError(failure, file, line);
+        fatalError(failureText(failure), file, line);
     }
 }
 
 } // namespace diag
 
 /// For a creating call: `handle` is the call's output, read after the call has run (it is taken
-/// by reference, so the order in which the arguments are evaluated does not matter).
-template <typename Handle>
-void requireCreated(VkResult result, const Handle& handle, const std::string& failure, const char* file = __builtin_FILE(),
+/// by reference, so the order in which the arguments are evaluated does not matter). `failure` is
+/// a text, or a callable that makes one when the call has failed (for a text with values in it).
+template <typename Handle, typename Failure>
+void requireCreated(VkResult result, const Handle& handle, const Failure& failure, const char* file = __builtin_FILE(),
                     int line = __builtin_LINE())
 {
     diag::requireMade(result, handle != VK_NULL_HANDLE, failure, file, line);
 }
 
 /// For a call that makes no object of its own, such as binding memory to an image.
-inline void requireSuccess(VkResult result, const std::string& failure, const char* file = __builtin_FILE(),
-                           int line = __builtin_LINE())
+template <typename Failure>
+void requireSuccess(VkResult result, const Failure& failure, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     diag::requireMade(result, true, failure, file, line);
 }

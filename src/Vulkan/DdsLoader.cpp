@@ -233,9 +233,10 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     VkImageFormatProperties limits{};
     const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vars.physicalDevice, level0.format, VK_IMAGE_TYPE_2D,
                                                                         VK_IMAGE_TILING_OPTIMAL, usage, 0, &limits);
-    const std::string format = vk::to_string(static_cast<vk::Format>(level0.format)) + " (" + std::to_string(level0.format) + ")";
-    requireSuccess(supported, "The texture [" + found + "] has the format " + format +
-                                  ", which the device does not support for sampled images.");
+    requireSuccess(supported, [&] {
+        return "The texture [" + found + "] has the format " + vk::to_string(static_cast<vk::Format>(level0.format)) + " (" +
+               std::to_string(level0.format) + "), which the device does not support for sampled images.";
+    });
     if (level0.width > limits.maxExtent.width || level0.height > limits.maxExtent.height ||
         getMipLevelCount(level0.width, level0.height) > limits.maxMipLevels) {
         FATAL_ERROR("The texture [" << path << "] of " << level0.width << " x " << level0.height
@@ -251,11 +252,9 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
     VkCommandBuffer& commandBuffer = built.commandBuffer;
-    VK_CHECK(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer));
     // Recording into a null command buffer would crash; there is no texture without one.
-    if (commandBuffer == VK_NULL_HANDLE) {
-        FATAL_ERROR("Failed to allocate a command buffer for texture [" << path << "]!");
-    }
+    requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer), commandBuffer,
+                   [&] { return "Failed to allocate a command buffer for texture [" + found + "]!"; });
     VkCommandBufferBeginInfo beginInfo{};
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;

@@ -63,7 +63,7 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
     bufferInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
     // A null buffer handed back would reach descriptor writes and copies as if it were made.
     requireCreated(vkCreateBuffer(vars.device, &bufferInfo, nullptr, &result.buffer), result.buffer,
-                   "Failed to create a buffer of " + std::to_string(size) + " bytes!");
+                   [&] { return "Failed to create a buffer of " + std::to_string(size) + " bytes!"; });
 
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(vars.device, result.buffer, &requirements);
@@ -80,7 +80,7 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = typeIndex;
     requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
-                   "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!");
+                   [&] { return "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!"; });
     requireSuccess(vkBindBufferMemory(vars.device, result.buffer, result.memory, 0), "Failed to bind memory to a buffer!");
     return result;
 }
@@ -702,7 +702,7 @@ void createSwapchainImageViews(VulkanVars& vars)
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         // Each framebuffer is built around its image's view.
         requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.swapchainImageViews[i]), vars.swapchainImageViews[i],
-                       "Failed to create the view of swapchain image " + std::to_string(i) + "!");
+                       [&] { return "Failed to create the view of swapchain image " + std::to_string(i) + "!"; });
     }
 }
 
@@ -839,7 +839,7 @@ void createFramebuffers(VulkanVars& vars)
         createInfo.layers = 1;
         // Every frame's render pass begins on the framebuffer of its image.
         requireCreated(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.framebuffers[i]), vars.framebuffers[i],
-                       "Failed to create the framebuffer of swapchain image " + std::to_string(i) + "!");
+                       [&] { return "Failed to create the framebuffer of swapchain image " + std::to_string(i) + "!"; });
     }
 }
 

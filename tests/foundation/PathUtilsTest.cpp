@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -193,6 +195,20 @@ TEST(PathLookup, OnlyRegularFilesPassTheReadersCheck)
                                    ", not a regular file.")
                 << c.path;
         }
+        // The opening form gives the same answer without waiting, and keeps only a regular file open,
+        // readable again through its reader path. In a child: an open that waited would not come back.
+        const std::optional<std::string> opened = callInChildWithin(std::chrono::seconds(30), [&] {
+            const AppOpenedFile file(c.path.string(), "settings file");
+            std::string read;
+            if (file.isOpen()) {
+                std::ifstream again(file.readerPath());
+                read.assign(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>());
+            }
+            return file.refusal() + "|" + read;
+        });
+        ASSERT_TRUE(opened.has_value()) << c.path << ": the open waited";
+        const bool present = c.path.filename() != "absent.ini" && c.path.filename() != "dangling.ini";
+        EXPECT_EQ(*opened, refusal + "|" + (c.kind == nullptr && present ? "[window]\n" : "")) << c.path;
     }
 }
 

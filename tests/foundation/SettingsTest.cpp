@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "BoundedCall.h"
-#include "FatalError.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -110,10 +111,10 @@ TEST(Settings, ShippedFileHoldsTheDefaults)
     expectDefaults(args);
 }
 
-TEST(Settings, AFileThatIsNoRegularFileIsRefusedByNameUnread)
+TEST(Settings, AFileThatIsNoRegularFileIsNamedUnreadAndTheDefaultsAreUsed)
 {
-    // A FIFO would block the reader for good and /dev/zero would fill the memory: both end the run
-    // with the path named, before the reader opens them.
+    // A FIFO would block the reader for good and /dev/zero would fill the memory: each is named
+    // with the reason, then reported as a file that cannot be loaded, and the defaults hold.
     TempDir tmp;
     const std::filesystem::path fifo = tmp.path() / "fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -121,21 +122,44 @@ TEST(Settings, AFileThatIsNoRegularFileIsRefusedByNameUnread)
     std::filesystem::create_symlink("/dev/zero", zero);
     const std::filesystem::path directory = tmp.path() / "directory.ini";
     std::filesystem::create_directory(directory);
+    const std::filesystem::path toFifo = tmp.path() / "to_fifo.ini";
+    std::filesystem::create_symlink(fifo, toFifo);
+    // Beside them, a regular file reached through a link is read as usual.
+    const std::filesystem::path regular = tmp.path() / "regular.ini";
+    std::ofstream(regular) << "[window]\nwidth = 1280\n";
+    const std::filesystem::path toRegular = tmp.path() / "to_regular.ini";
+    std::filesystem::create_symlink(regular, toRegular);
     struct Case {
         std::filesystem::path path;
-        const char* kind;
+        const char* kind; ///< nullptr: read
     };
-    for (const Case& c : {Case{fifo, "a FIFO"}, Case{zero, "a character device"}, Case{directory, "a directory"}}) {
+    const Case cases[] = {
+        {fifo, "a FIFO"}, {toFifo, "a FIFO"}, {zero, "a character device"}, {directory, "a directory"}, {toRegular, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         // In a child with a time limit: a reader that opened the file would never come back.
         const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
             VulkanArgs args;
-            const FatalOutcome fatal = runCatchingFatal([&] { readSettingsFile(c.path.string(), args); });
-            return fatal.message + "\n" + fatal.printed;
+            const std::string printed = readSettingsOutput(c.path.string(), args);
+            std::ostringstream values;
+            values << args.title << " " << args.width << "x" << args.height << " " << args.fullscreen << " "
+                   << args.background_r << " " << args.background_g << " " << args.background_b << " " << args.fov << " "
+                   << args.near << " " << args.far << " " << args.aspect;
+            return printed + values.str();
         });
-        ASSERT_TRUE(outcome.has_value()) << c.path << ": the reader did not come back";
-        const std::string message =
-            "Refusing to read the settings file '" + c.path.string() + "': it is " + c.kind + ", not a regular file.";
-        EXPECT_EQ(outcome->rfind(message + "\nERROR:   " + message + " (in Settings.cpp at line #", 0), 0u) << *outcome;
+        ASSERT_TRUE(outcome.has_value()) << "the reader did not come back";
+        if (c.kind == nullptr) {
+            EXPECT_EQ(*outcome, "Skidmire 1280x1000 0 0.05 0.05 0.05 60 0.1 100 1.28");
+            continue;
+        }
+        const std::string reason = "ERROR:   Refusing to read the settings file '" + c.path.string() + "': it is " +
+                                   c.kind + ", not a regular file. (in Settings.cpp at line #";
+        EXPECT_EQ(outcome->rfind(reason, 0), 0u) << *outcome;
+        const size_t lineEnd = outcome->find(")\n");
+        ASSERT_NE(lineEnd, std::string::npos) << *outcome;
+        EXPECT_EQ(outcome->substr(lineEnd + 2), std::string(kMissingLine) + "Skidmire 1000x1000 0 0.05 0.05 0.05 60 0.1 100 1")
+            << *outcome;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "BoundedCall.h"
 #include "HeadlessVulkan.h"
+#include "PathUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -465,21 +468,51 @@ TEST_F(LoadModel, AModelOrMaterialLibraryThatIsNoRegularFileIsRefusedUnread)
     }
 }
 
-TEST_F(LoadModel, AMaterialStatementBeforeTheFirstNewmtlIsRefusedBeforeTheImporterReadsIt)
+TEST_F(LoadModel, OnlyMaterialStatementsTheImporterCannotTakeBeforeTheFirstNewmtlAreRefused)
 {
-    // The importer writes such a statement through a null material and crashes on some of them (a
-    // texture map, an anisotropy value); comments and blank lines before newmtl are fine.
+    // Before the first newmtl the importer has no material: it drops most statements there, but
+    // writes a texture map or an anisotropy value through the missing material and crashes. It
+    // knows statements by their first letters (texture map names compared without regard to case),
+    // skips a byte-order mark, and drops a first line that begins with a blank.
     const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const auto utf16 = [](const std::string& ascii) {
+        std::string text = "\xFF\xFE";
+        for (const char c : ascii) {
+            text += c;
+            text += '\0';
+        }
+        return text;
+    };
     struct Case {
-        const char* library;
-        int refusedLine; ///< 0: the model loads
+        std::string library;
+        int refusedLine;          ///< 0: the model loads
+        const char* refusedName;  ///< the statement the error line names
+        glm::vec3 colour;         ///< of the loaded triangle: the red material's diffuse colour
     };
     const Case cases[] = {
-        {"map_Kd texture.png\nnewmtl red\n", 1},
-        {"a01K 0.000 0.0100 0.190000\n", 1},
-        {"# a comment\n\n \tKd 1 0 0\nnewmtl red\n", 3},
-        {"# a comment\r\nmap_Kd texture.png\r\n", 2},
-        {"# a comment\n\n  newmtl red\nmap_Kd texture.png\nKd 1 0 0\n", 0},
+        // Refused: each of these brings the importer down.
+        {"map_Kd texture.png\nnewmtl red\n", 1, "map_Kd", {}},
+        {"a01K 0.000 0.0100 0.190000\n", 1, "a01K", {}},
+        {"a 0.5\nnewmtl red\n", 1, "a", {}},
+        {"# a comment\r\nmap_Kd texture.png\r\n", 2, "map_Kd", {}},
+        {"Kd 1 0 0\nbump -bm 2 bump.png\nnewmtl red\n", 2, "bump", {}},
+        {"norm normal.png\nnewmtl red\n", 1, "norm", {}},
+        {"disp height.png\nnewmtl red\n", 1, "disp", {}},
+        {"mAP_kDx texture.png\nnewmtl red\n", 1, "mAP_kDx", {}},
+        {"\xEF\xBB\xBFmap_Ka texture.png\nnewmtl red\n", 1, "map_Ka", {}},
+        {"  newmtl red\nmap_Kd texture.png\nKd 1 0 0\n", 2, "map_Kd", {}},
+        {"nEwmtl red\nmap_Kd texture.png\n", 2, "map_Kd", {}},
+        {utf16("# UTF-16\nmap_Kd texture.png\nnewmtl red\n"), 2, "map_Kd", {}},
+        // Loaded: statements the importer drops before a material, and newmtl as it knows it.
+        {"\xEF\xBB\xBFnewmtl red\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {"Kd 0 1 0\nNs 10\nillum 2\nd 0.5\nnewmtl red\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {"\xEF\xBB\xBFKd 0 1 0\nKa 1 1 1\nKs 1 1 1\nTr 0.5\nNi 1.5\nPr 0.5\nnewmtl red\nKd 0 0 1\n", 0, nullptr, {0, 0, 1}},
+        {"# a comment\n\n \tKd 1 0 0\nnewmtl red\nKd 0 0 1\n", 0, nullptr, {0, 0, 1}},
+        {"map_refl sky.png\nrefl sky.png\nMap_Kd texture.png\nnewmtl red\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {" map_Kd texture.png\nnewmtl red\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {"# a comment\n\n  newmtl red\nmap_Kd texture.png\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {"Newmtl red\nmap_Kd texture.png\nKd 1 0 0\n", 0, nullptr, {1, 0, 0}},
+        {"newmtl red\nKd 1 0 0\nmap_Kd texture.png\na 0.5\n", 0, nullptr, {1, 0, 0}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -491,18 +524,55 @@ TEST_F(LoadModel, AMaterialStatementBeforeTheFirstNewmtlIsRefusedBeforeTheImport
         const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
             testing::internal::CaptureStdout();
             const GeometryData data = loadModel(model.string());
-            return testing::internal::GetCapturedStdout() + (data.indices.empty() ? "" : "a mesh\n");
+            std::ostringstream result;
+            result << testing::internal::GetCapturedStdout();
+            if (!data.indices.empty()) {
+                result << "a mesh";
+                for (const glm::vec3& colour : data.colors) {
+                    result << " (" << colour.x << ", " << colour.y << ", " << colour.z << ")";
+                }
+                result << "\n";
+            }
+            return result.str();
         });
         ASSERT_TRUE(out.has_value()) << "the loader did not come back";
         if (c.refusedLine == 0) {
-            EXPECT_EQ(*out, "a mesh\n");
+            std::ostringstream expected;
+            expected << "a mesh";
+            for (int vertex = 0; vertex < 3; ++vertex) {
+                expected << " (" << c.colour.x << ", " << c.colour.y << ", " << c.colour.z << ")";
+            }
+            EXPECT_EQ(*out, expected.str() + "\n");
             continue;
         }
         const std::string line = "ERROR:   Refusing to read the material library '" + library.string() + "': its line " +
-                                 std::to_string(c.refusedLine) +
-                                 " comes before the first newmtl statement, so it belongs to no material. (in Geometry.cpp at line #";
+                                 std::to_string(c.refusedLine) + " (" + c.refusedName +
+                                 ") comes before the first newmtl statement, so it belongs to no material. (in Geometry.cpp at line #";
         EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
         EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+    }
+}
+
+TEST_F(LoadModel, TheCarsMaterialLibraryWithAByteOrderMarkAndStatementsBeforeItsFirstMaterialKeepsItsColours)
+{
+    // As an editor that writes a byte-order mark and a default block at the top would save it.
+    const std::string carModel = appFindFileInParentDir("assets/models/mustang.obj");
+    ASSERT_FALSE(carModel.empty());
+    const std::filesystem::path carLibrary = std::filesystem::path(carModel).replace_extension(".mtl");
+    std::ifstream original(carLibrary, std::ios::binary);
+    const std::string library((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    ASSERT_NE(library.find("newmtl"), std::string::npos);
+    std::filesystem::copy_file(carModel, dir.path() / "mustang.obj");
+    dir.write("mustang.mtl", "\xEF\xBB\xBF" "Kd 0 1 0\nNs 10\nillum 2\nd 1\n" + library);
+
+    const GeometryData asShipped = loadModel(carModel);
+    testing::internal::CaptureStdout();
+    const GeometryData edited = loadModel((dir.path() / "mustang.obj").string());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(asShipped.colors.empty());
+    ASSERT_EQ(edited.colors.size(), asShipped.colors.size());
+    for (size_t i = 0; i < edited.colors.size(); ++i) {
+        ASSERT_EQ(edited.colors[i], asShipped.colors[i]) << "vertex " << i;
     }
 }
 

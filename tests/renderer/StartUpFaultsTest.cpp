@@ -553,6 +553,31 @@ std::string nonFiniteLine(const std::string& model)
                         "Geometry.cpp");
 }
 
+TEST(StartUpFaults, AFailedFrameFenceOrTextureCommandBufferEndsTheRun)
+{
+    // The frame loop's fence (after one fence per texture and one per smoke system: four wheels and
+    // the engine), and the command buffer of the first texture's upload (the frame's own command
+    // buffer comes first).
+    struct Failure {
+        std::string call;
+        const char* file;
+        const char* message; ///< a regular expression
+    };
+    const Failure failures[] = {
+        {"vkCreateFence:" + std::to_string(kTextures + 5 + 1), "Main.cpp", "Failed to create the frame's synchronization objects!"},
+        {"vkAllocateCommandBuffers:2", "DdsLoader.cpp", "Failed to allocate a command buffer for texture \\[.*/tree_texture2\\.dds\\]!"},
+    };
+    std::vector<FaultCase> cases;
+    for (const Failure& failure : failures) {
+        FaultCase c;
+        c.name = failure.call;
+        c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + failure.call};
+        c.lastLines = {vulkanLine(failure.file), errorPattern(failure.message, failure.file)};
+        cases.push_back(c);
+    }
+    expectEachEndsWithItsFatalLine(cases);
+}
+
 TEST(StartUpFaults, AnAssetThatIsNoRegularFileIsRefusedByName)
 {
     // Each would block the game's start (a FIFO nothing writes to) or fill its memory for ever
@@ -563,19 +588,10 @@ TEST(StartUpFaults, AnAssetThatIsNoRegularFileIsRefusedByName)
         const char* linkTarget; ///< nullptr: a FIFO
         std::vector<std::string> lastLines;
     };
-    const std::string settings = "assets/settings/settings.ini";
     const std::string texture = "build/assets/textures/dot.dds";
     const std::string model = "build/assets/models/ring.obj";
     const std::string materials = "build/assets/models/lamp.mtl";
     const Replacement replacements[] = {
-        {"settings.ini as a FIFO", settings.c_str(), nullptr,
-         {refusalLine("settings file", settings, "a FIFO", "Settings.cpp")}},
-        {"settings.ini linked to /dev/zero", settings.c_str(), "/dev/zero",
-         {refusalLine("settings file", settings, "a character device", "Settings.cpp")}},
-        {"settings.ini linked to /dev/urandom", settings.c_str(), "/dev/urandom",
-         {refusalLine("settings file", settings, "a character device", "Settings.cpp")}},
-        {"settings.ini as a directory", settings.c_str(), "/",
-         {refusalLine("settings file", settings, "a directory", "Settings.cpp")}},
         {"a texture linked to /dev/zero", texture.c_str(), "/dev/zero",
          {refusalLine("texture file", texture, "a character device", "DdsLoader.cpp"),
           errorPattern("Unable to load DDS image file from path\\[" + pathEndingIn(texture) + "\\]", "DdsLoader.cpp")}},
@@ -606,6 +622,59 @@ TEST(StartUpFaults, AnAssetThatIsNoRegularFileIsRefusedByName)
         cases.push_back(c);
     }
     expectEachEndsWithItsFatalLine(cases);
+}
+
+TEST(StartUpFaults, ASettingsFileThatIsNoRegularFileIsNamedAndTheGameRunsOnTheDefaults)
+{
+    // Read, each would block the start (a FIFO nothing writes to) or fill the memory for ever
+    // (/dev/zero, /dev/urandom). The file is named with the reason, then reported as one that cannot
+    // be loaded, and the game runs on the defaults (a window of 1000 x 1000) until Escape ends it.
+    struct Replacement {
+        const char* name;
+        const char* linkTarget; ///< nullptr: a FIFO
+        const char* kind;
+    };
+    const Replacement replacements[] = {
+        {"settings.ini as a FIFO", nullptr, "a FIFO"},
+        {"settings.ini linked to /dev/zero", "/dev/zero", "a character device"},
+        {"settings.ini linked to /dev/urandom", "/dev/urandom", "a character device"},
+        {"settings.ini as a directory", "/", "a directory"},
+    };
+    const std::string settings = "assets/settings/settings.ini";
+    XvfbDisplay display(1280, 1024);
+    for (const Replacement& replacement : replacements) {
+        SCOPED_TRACE(replacement.name);
+        const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, kPlainSettings);
+        if (replacement.linkTarget == nullptr) {
+            sandbox.replaceAssetWithFifo(settings);
+        } else {
+            sandbox.replaceAssetWithLink(settings, replacement.linkTarget);
+        }
+        GameProcess game(sandbox.executable(),
+                         {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD, "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"});
+        ASSERT_NE(game.waitForWindow("Skidmire", kRunLimit), "") << game.output();
+        ASSERT_TRUE(game.waitForFrames(3, kRunLimit)) << game.output();
+        const WindowGeometry window = game.windowGeometry();
+        EXPECT_EQ(window.width, 1000);
+        EXPECT_EQ(window.height, 1000);
+        game.key("Escape");
+        const std::optional<int> status = game.waitForExit(kRunLimit);
+        const std::string output = game.output();
+        ASSERT_TRUE(status.has_value()) << output;
+        EXPECT_EQ(*status, 0) << output;
+
+        const std::vector<std::string> lines = linesOf(output);
+        ASSERT_GE(lines.size(), 2u) << output;
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(refusalLine("settings file", settings, replacement.kind, "Settings.cpp"))))
+            << output;
+        EXPECT_EQ(lines[1], "ERROR: Failed to load 'assets/settings/settings.ini'. Using default values instead.") << output;
+        for (size_t i = 2; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("ERROR:"), std::string::npos) << "no other error:\n" << output;
+        }
+        for (const char* finding : {"VUID", "Validation Error"}) {
+            EXPECT_EQ(output.find(finding), std::string::npos) << output;
+        }
+    }
 }
 
 TEST(StartUpFaults, ADamagedOrMissingModelEndsWithItsFileNamed)
