@@ -41,17 +41,17 @@ struct CarState {
 /// The road, the scenery and the car in a physics world, the car dropped at the start.
 class CarOnTrack {
 public:
-    explicit CarOnTrack(HeadlessVulkan& renderer) : m_visuals(renderer, kCarWheelOffset)
+    CarOnTrack() : m_visuals(std::make_unique<CarVisuals>(m_renderer, kCarWheelOffset))
     {
         for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
             m_scene.meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
         addStaticCollisionMeshes(world, m_scene);
-        world.addCar(*m_visuals.car, m_scene.meshData[MESH_MUSTANG], m_scene.meshData[MESH_RIGHT_WHEEL],
+        world.addCar(*m_visuals->car, m_scene.meshData[MESH_MUSTANG], m_scene.meshData[MESH_RIGHT_WHEEL],
                      kCarStartPosition);
     }
 
     /// One of main's frames of `dt` seconds with the player's two axes.
-    void frame(float forward, float right, float dt) { world.update(forward, right, dt, *m_visuals.car); }
+    void frame(float forward, float right, float dt) { world.update(forward, right, dt, *m_visuals->car); }
 
     /// `seconds` of frames of 1/60 s.
     void drive(float forward, float right, float seconds)
@@ -97,22 +97,19 @@ public:
                p.y > track::kRoadHeight;
     }
 
-    PhysicsWorld world;
-
-private:
-    CarVisuals m_visuals;
-    GameScene m_scene;
-};
-
-class CarOnTrackTest : public testing::Test {
-protected:
-    ~CarOnTrackTest() override
+    ~CarOnTrack()
     {
-        for (const std::string& message : renderer.validationMessages())
+        m_visuals.reset(); // tear-down findings count too
+        for (const std::string& message : m_renderer.validationMessages())
             ADD_FAILURE() << message;
     }
 
-    HeadlessVulkan renderer;
+    PhysicsWorld world;
+
+private:
+    HeadlessVulkan m_renderer; // one device for each car's visuals
+    std::unique_ptr<CarVisuals> m_visuals;
+    GameScene m_scene;
 };
 
 float horizontalDistance(glm::vec3 a, glm::vec3 b) { return glm::length(glm::vec2(a.x - b.x, a.z - b.z)); }
@@ -125,7 +122,7 @@ float horizontalDistance(glm::vec3 a, glm::vec3 b) { return glm::length(glm::vec
 // three seconds on full throttle with the wheels spinning up the engine: each time the car stands at
 // the start as it stood there at the beginning, and with no key touched it stays there, and the lap
 // does not start.
-TEST_F(CarOnTrackTest, AResetAfterDrivingLeavesTheCarAtRestAtTheStart)
+TEST(CarOnTrack, AResetAfterDrivingLeavesTheCarAtRestAtTheStart)
 {
     struct Case {
         const char* what;
@@ -139,7 +136,7 @@ TEST_F(CarOnTrackTest, AResetAfterDrivingLeavesTheCarAtRestAtTheStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CarOnTrack car(renderer);
+        CarOnTrack car;
         const CarState first = car.state();
         car.drive(0.0f, 0.0f, 2.0f); // dropped at the start, it settles on its wheels
         car.drive(1.0f, c.right, c.secondsOfThrottle);
@@ -193,25 +190,60 @@ TEST_F(CarOnTrackTest, AResetAfterDrivingLeavesTheCarAtRestAtTheStart)
 
 namespace {
 
-/// The car driven off the start for two seconds, then one frame of `dt` with the throttle still held,
-/// then the state it is left in.
-CarState driveWithOneLongFrame(HeadlessVulkan& renderer, float dt, bool* stayedOnTheRoad = nullptr)
-{
-    CarOnTrack car(renderer);
-    car.drive(0.0f, 0.0f, 2.0f);
-    car.drive(1.0f, 0.0f, 2.0f);
-    car.frame(1.0f, 0.0f, dt);
-    const CarState after = car.state();
-    if (stayedOnTheRoad != nullptr) {
-        // Let go and let the car roll out.
-        bool onTheRoad = car.onTheRoad();
-        for (int i = 0; i < 3 * kFramesPerSecond && onTheRoad; ++i) {
-            car.frame(0.0f, 0.0f, kFrame);
-            onTheRoad = car.onTheRoad();
-        }
-        *stayedOnTheRoad = onTheRoad;
+/// Keeps the car on the road's centre line at a moderate speed, pressing keys as a player does (each
+/// axis -1, 0 or +1), as the lap test's driver does.
+struct CentreLineDriver {
+    float forward(float speed) const { return speed < 4.0f ? 1.0f : 0.0f; }
+
+    float right(glm::vec3 position, glm::quat rotation) const
+    {
+        const glm::vec2 at(position.x, position.z);
+        const glm::vec3 nose = rotation * glm::vec3(0.0f, 0.0f, -1.0f);
+        const glm::vec2 heading = glm::normalize(glm::vec2(nose.x, nose.z));
+        const glm::vec2 target = track::sampleAt(track::progressAt(at) + 2.5f).position;
+        const glm::vec2 toTarget = glm::normalize(target - at);
+        const float error = std::atan2(glm::dot(toTarget, track::rightOf(heading)), glm::dot(toTarget, heading));
+        if (std::fabs(error) < 0.03f)
+            return 0.0f;
+        return error > 0.0f ? 1.0f : -1.0f;
     }
-    return after;
+};
+
+struct LongFrameRun {
+    bool onTheRoadBefore = false;
+    CarState afterLongFrame;
+    bool stayedOnTheRoad = false; ///< through the long frame and the three seconds after it
+};
+
+/// The driver takes the car from the start for `seconds` in frames of 1/60 s; then the game stalls and
+/// one frame of `dt` follows with the keys the driver held last; then three more seconds of driving.
+LongFrameRun driveWithOneLongFrame(float seconds, float dt)
+{
+    const CentreLineDriver driver;
+    CarOnTrack car;
+    const auto keys = [&](float& forward, float& right) {
+        const float speed = car.world.bodyInterface->GetLinearVelocity(car.world.carBodyId).Length();
+        forward = driver.forward(speed);
+        right = driver.right(car.world.getCarPosition(), car.world.getCarRotation());
+    };
+    float forward = 0.0f;
+    float right = 0.0f;
+    car.drive(0.0f, 0.0f, 1.0f); // it drops onto the road and settles
+    for (int i = 0; i < int(std::lround(seconds * kFramesPerSecond)); ++i) {
+        keys(forward, right);
+        car.frame(forward, right, kFrame);
+    }
+    LongFrameRun run;
+    run.onTheRoadBefore = car.onTheRoad();
+    car.frame(forward, right, dt);
+    run.afterLongFrame = car.state();
+    run.stayedOnTheRoad = car.onTheRoad();
+    for (int i = 0; i < 3 * kFramesPerSecond && run.stayedOnTheRoad; ++i) {
+        keys(forward, right);
+        car.frame(forward, right, kFrame);
+        run.stayedOnTheRoad = car.onTheRoad();
+    }
+    return run;
 }
 
 void expectSameCar(const CarState& a, const CarState& b)
@@ -233,27 +265,31 @@ TEST(SimulationStep, AFrameUpToTheBoundIsSimulatedWholeALongerOneAsTheBound)
 {
     EXPECT_EQ(simulationStep(0.0f), 0.0f);
     EXPECT_EQ(simulationStep(kFrame), kFrame);
+    EXPECT_EQ(simulationStep(0.25f), 0.25f);
     EXPECT_EQ(simulationStep(kMaxSimulationStep), kMaxSimulationStep);
     EXPECT_EQ(simulationStep(1.0f), kMaxSimulationStep);
     EXPECT_EQ(simulationStep(3600.0f), kMaxSimulationStep);
-    EXPECT_GE(kMaxSimulationStep, 0.25f);
-    EXPECT_LE(kMaxSimulationStep, 1.0f / 3.0f);
 }
 
-// A second's stall comes back as one frame of a second; the frame loop simulates it as the bound.
-TEST_F(CarOnTrackTest, ASecondLongFrameMovesTheCarAsTheBoundedStepDoes)
+// A second's stall comes back as one frame of a second. Simulated whole, it takes the car off the
+// road on the straight towards the first bend and in the bend after checkpoint 1; simulated as the
+// bound, the car drives on as before.
+TEST(CarOnTrack, ASecondLongFrameMovesTheCarAsTheBoundedStepAndLeavesItOnTheRoad)
 {
-    bool onTheRoad = false;
-    const CarState bounded = driveWithOneLongFrame(renderer, kMaxSimulationStep, &onTheRoad);
-    EXPECT_TRUE(onTheRoad) << "the bounded step threw the car off the road";
-    const CarState stalled = driveWithOneLongFrame(renderer, simulationStep(1.0f));
-    expectSameCar(stalled, bounded);
+    for (const float seconds : {6.0f, 10.0f}) {
+        SCOPED_TRACE("stalled after " + std::to_string(seconds) + " s of driving");
+        const LongFrameRun bounded = driveWithOneLongFrame(seconds, kMaxSimulationStep);
+        const LongFrameRun stalled = driveWithOneLongFrame(seconds, simulationStep(1.0f));
+        expectSameCar(stalled.afterLongFrame, bounded.afterLongFrame);
+        EXPECT_TRUE(stalled.onTheRoadBefore);
+        EXPECT_TRUE(stalled.stayedOnTheRoad) << "the bounded step took the car off the road";
 
-    bool unboundedOnTheRoad = false;
-    const CarState unbounded = driveWithOneLongFrame(renderer, 1.0f, &unboundedOnTheRoad);
-    std::printf("after the long frame: bounded (%.3f, %.3f, %.3f) speed %.3f health %.1f on the road %d; "
-                "1 s unbounded (%.3f, %.3f, %.3f) speed %.3f health %.1f on the road %d\n",
-                bounded.position.x, bounded.position.y, bounded.position.z, bounded.velocity.Length(),
-                bounded.health, onTheRoad, unbounded.position.x, unbounded.position.y, unbounded.position.z,
-                unbounded.velocity.Length(), unbounded.health, unboundedOnTheRoad);
+        const LongFrameRun whole = driveWithOneLongFrame(seconds, 1.0f);
+        const glm::vec3 b = bounded.afterLongFrame.position;
+        const glm::vec3 w = whole.afterLongFrame.position;
+        std::printf("after %.0f s and a 1 s frame: bounded (%.2f, %.2f, %.2f) %s; whole second (%.2f, %.2f, %.2f) %s\n",
+                    seconds, b.x, b.y, b.z, stalled.stayedOnTheRoad ? "on the road" : "off the road", w.x, w.y, w.z,
+                    whole.stayedOnTheRoad ? "on the road" : "off the road");
+        EXPECT_FALSE(whole.stayedOnTheRoad) << "this drive no longer shows what a whole second at once does";
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -278,6 +279,111 @@ TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
         << changed.bounds.x1 << ", y " << changed.bounds.y0 << ".." << changed.bounds.y1;
     EXPECT_LT(changed.bounds.x1 - changed.bounds.x0, kSize / 2) << "more than the screen changed";
     EXPECT_LT(changed.bounds.y1 - changed.bounds.y0, kSize / 2) << "more than the screen changed";
+
+    quitCleanly();
+}
+
+// ---- R after a drive, and a stall while driving ---------------------------------------------------
+
+// Mean differences below this are a picture standing still: the car's wheels and the smoke of the
+// last seconds may change a few pixels, a car that moves shifts the whole view under the follow camera.
+constexpr double kStill = 1.0;
+
+// The picture once it stands still: screenshots half a second and two frames apart until two in a
+// row differ by less than kStill in `area`. Empty when it still changes after `timeout`.
+Screenshot settled(GameProcess& game, Area area, std::chrono::seconds timeout = 90s)
+{
+    Screenshot previous = after(game, 500ms);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!previous.rgb.empty() && std::chrono::steady_clock::now() < deadline) {
+        Screenshot next = after(game, 500ms);
+        if (!next.rgb.empty() && difference(previous, next, area) < kStill) {
+            return next;
+        }
+        previous = std::move(next);
+    }
+    return {};
+}
+
+// The picture at least `atLeast` later and after at least `frames` more frames: a frame simulates
+// at most a third of a second, so on a slow machine the game's time may lag the clock.
+Screenshot afterFramesAndTime(GameProcess& game, uint64_t frames, std::chrono::milliseconds atLeast)
+{
+    const auto earliest = std::chrono::steady_clock::now() + atLeast;
+    if (!game.waitForFrames(frames)) {
+        return {};
+    }
+    std::this_thread::sleep_until(earliest);
+    return after(game);
+}
+
+// R pressed after a drive: the car stands at the start again, with its wheels still and its engine
+// idling, so with no key touched it stays there and the lap clock does not start. Before, it came
+// back with its wheels spinning and drove off into the start box by itself.
+TEST_F(GamePlay, AfterAResetWithNoKeyTouchedTheCarStaysAtTheStart)
+{
+    constexpr int kSize = 400;
+    ASSERT_FALSE(startGame(kSize).rgb.empty());
+    const Area scene{0, kSize / 5, kSize, kSize};
+    const Area lapDigits{kSize * 3 / 4, 0, kSize, kSize / 12};
+    const Screenshot parked = settled(game(), scene);
+    ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
+
+    hold(game(), "w", 3000ms);
+    const Screenshot driven = after(game());
+    ASSERT_GT(difference(parked, driven, scene), 8.0) << "the car did not drive";
+
+    press(game(), "r");
+    const Screenshot reset = settled(game(), scene);
+    ASSERT_FALSE(reset.rgb.empty()) << "the car never came to rest after R\n" << game().output();
+    EXPECT_LT(difference(parked, reset, scene), 2.0 * kStill) << "the car does not stand where it stood at the start";
+    // Before, it rolled into the start box within three seconds.
+    const Screenshot later = afterFramesAndTime(game(), 12, 4000ms);
+    ASSERT_FALSE(later.rgb.empty()) << game().output();
+    EXPECT_LT(difference(reset, later, scene), kStill) << "the car moved by itself";
+    EXPECT_LE(glyphDifference(reset, later, lapDigits), kGlyphEdgeNoise) << "the lap clock started by itself";
+
+    quitCleanly();
+}
+
+// The two HUD pictures drawn over the scene: "game over" in the middle, and the hint to press R at
+// the bottom once the car has fallen off the road (window of 400 pixels).
+constexpr Area kGameOverPicture{100, 140, 300, 260};
+constexpr Area kResetHint{160, 360, 240, 380};
+
+// The game stopped for a second while the car drives (as a debugger, a suspend or a swap storm stops
+// it), then going on: the frame after the gap simulates a bounded step, and the car is still on the
+// road, neither fallen off nor wrecked. Before, that frame simulated the whole second and threw the
+// car off the road.
+TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
+{
+    constexpr int kSize = 400;
+    ASSERT_FALSE(startGame(kSize).rgb.empty());
+    const Area scene{0, kSize / 5, kSize, kSize};
+    const Screenshot parked = settled(game(), scene);
+    ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
+
+    const auto driving = std::chrono::steady_clock::now() + 1500ms;
+    game().keyDown("w");
+    ASSERT_TRUE(game().waitForFrames(2)) << game().output();
+    std::this_thread::sleep_until(driving);
+    ASSERT_EQ(kill(game().pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(1000ms); // the stall itself
+    ASSERT_EQ(kill(game().pid(), SIGCONT), 0);
+    ASSERT_TRUE(game().waitForFrames(2)) << game().output();
+    game().keyUp("w");
+
+    // It rolls out and stops; then whatever the HUD draws below its read-outs shows as the
+    // difference to the same picture with the HUD hidden.
+    const Screenshot resting = settled(game(), scene);
+    ASSERT_FALSE(resting.rgb.empty()) << "the car never came to rest\n" << game().output();
+    EXPECT_GT(difference(parked, resting, scene), 8.0) << "the car did not drive";
+    press(game(), "h");
+    const Screenshot hidden = after(game());
+    press(game(), "h");
+    ASSERT_FALSE(hidden.rgb.empty()) << game().output();
+    EXPECT_LT(difference(resting, hidden, kResetHint), kStill) << "the car fell off the road";
+    EXPECT_LT(difference(resting, hidden, kGameOverPicture), kStill) << "the car is wrecked";
 
     quitCleanly();
 }
