@@ -1,15 +1,16 @@
 #pragma once
-// How much game time one frame simulates. The frame's time is the wall clock's, so a frame that
-// comes after a stall (the process stopped, a swap storm, a suspend, a debugger) would simulate the
-// whole gap at once. The physics and the smoke take at most a fixed step instead; the race timers
-// go on with the wall clock.
+// How much game time one frame simulates. The frame's time is the wall clock's, so the frame after a
+// stall (the process stopped, a swap storm, a suspend, a debugger) would simulate the whole gap at
+// once. The physics and the smoke take at most a fixed step instead; the race timers go on with the
+// wall clock.
 
 #include <algorithm>
 
-/// Longest step one frame gives the physics and the smoke, seconds. A third of a second, as the
-/// largest frame time Unity simulates: the car then drives on as it would have over the same time in
-/// normal frames (the physics layer still cuts it into sub-steps of 1/60 s). A whole second at once
-/// takes the driver's steering and throttle ramps to their ends and the car off the road.
+/// Longest step one frame gives the physics and the smoke, seconds: a third of a second, the largest
+/// frame time Unity simulates. A car driven round the road stays on it after one frame of up to half a
+/// second (the physics cuts such a frame into its usual sub-steps of 1/60 s), but not always after
+/// 0.75 s or a second: the keys held at the stall then act for that long at once. A third keeps well
+/// below that, and still lets a game that draws only three frames a second run at the clock's pace.
 inline constexpr float kMaxSimulationStep = 1.0f / 3.0f;
 
 /// The step a frame of `frameSeconds` simulates: the frame's time, at most kMaxSimulationStep.
