@@ -346,10 +346,29 @@ TEST_F(GamePlay, AfterAResetWithNoKeyTouchedTheCarStaysAtTheStart)
     quitCleanly();
 }
 
-// The two HUD pictures drawn over the scene: "game over" in the middle, and the hint to press R at
-// the bottom once the car has fallen off the road (window of 400 pixels).
+// The two HUD pictures drawn over the scene, in a window of 400 pixels: "game over" in the middle,
+// and the hint to press R at the bottom once the car has fallen off the road. The hint carries white
+// lettering that the scene behind it lacks (hundreds of white pixels more than the same picture with
+// the HUD hidden); the game-over picture lays a dark plate over the scene.
 constexpr Area kGameOverPicture{100, 140, 300, 260};
 constexpr Area kResetHint{160, 360, 240, 380};
+constexpr int kLettering = 60;
+constexpr double kDarkPlate = 25.0;
+
+// Mean brightness of an area, 0 to 255.
+double brightness(const Screenshot& shot, Area area)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            const auto p = shot.pixel(x, y);
+            sum += (int(p[0]) + int(p[1]) + int(p[2])) / 3.0;
+            ++count;
+        }
+    }
+    return count ? sum / count : 0.0;
+}
 
 // The game stopped for a second while the car drives (as a debugger, a suspend or a swap storm stops
 // it), then going on: the frame after the gap simulates a bounded step, and the car is still on the
@@ -373,17 +392,18 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     ASSERT_TRUE(game().waitForFrames(2)) << game().output();
     game().keyUp("w");
 
-    // It rolls out and stops; then whatever the HUD draws below its read-outs shows as the
-    // difference to the same picture with the HUD hidden.
-    const Screenshot resting = settled(game(), scene);
-    ASSERT_FALSE(resting.rgb.empty()) << "the car never came to rest\n" << game().output();
-    EXPECT_GT(difference(parked, resting, scene), 8.0) << "the car did not drive";
+    // A car thrown off lands in the mire within a second. The car still rolls (it would roll on into
+    // the first bend, so it is not waited for), so the pictures with and without the HUD are
+    // compared by what the two HUD pictures add, not pixel by pixel.
+    const Screenshot shown = after(game(), 1000ms);
     press(game(), "h");
     const Screenshot hidden = after(game());
     press(game(), "h");
-    ASSERT_FALSE(hidden.rgb.empty()) << game().output();
-    EXPECT_LT(difference(resting, hidden, kResetHint), kStill) << "the car fell off the road";
-    EXPECT_LT(difference(resting, hidden, kGameOverPicture), kStill) << "the car is wrecked";
+    ASSERT_FALSE(shown.rgb.empty() || hidden.rgb.empty()) << game().output();
+    EXPECT_GT(difference(parked, shown, scene), 8.0) << "the car did not drive";
+    EXPECT_LT(whitePixels(shown, kResetHint) - whitePixels(hidden, kResetHint), kLettering) << "the car fell off the road";
+    EXPECT_LT(brightness(hidden, kGameOverPicture) - brightness(shown, kGameOverPicture), kDarkPlate)
+        << "the car is wrecked";
 
     quitCleanly();
 }
