@@ -347,33 +347,30 @@ TEST_F(GamePlay, AfterAResetWithNoKeyTouchedTheCarStaysAtTheStart)
 }
 
 // The two HUD pictures drawn over the scene, in a window of 400 pixels: "game over" in the middle,
-// and the hint to press R at the bottom once the car has fallen off the road. The hint carries white
-// lettering that the scene behind it lacks (hundreds of white pixels more than the same picture with
-// the HUD hidden); the game-over picture lays a dark plate over the scene.
-constexpr Area kGameOverPicture{100, 140, 300, 260};
+// and the hint to press R at the bottom once the car has fallen off the road. The hint's lettering is
+// white, the game-over picture's red; a picture that shows one has hundreds of such pixels more there
+// than the same picture with the HUD hidden (the red car under the picture is in both).
+constexpr Area kGameOverPicture{100, 150, 300, 250};
 constexpr Area kResetHint{160, 360, 240, 380};
 constexpr int kLettering = 60;
-constexpr double kDarkPlate = 25.0;
 
-// Mean brightness of an area, 0 to 255.
-double brightness(const Screenshot& shot, Area area)
+// Strongly red pixels of an area: the game-over picture's lettering and its two bars.
+int redPixels(const Screenshot& shot, Area area)
 {
-    double sum = 0.0;
     int count = 0;
     for (int y = area.y0; y < area.y1; ++y) {
         for (int x = area.x0; x < area.x1; ++x) {
             const auto p = shot.pixel(x, y);
-            sum += (int(p[0]) + int(p[1]) + int(p[2])) / 3.0;
-            ++count;
+            count += p[0] > 150 && p[0] > 2 * p[1] && p[0] > 2 * p[2] ? 1 : 0;
         }
     }
-    return count ? sum / count : 0.0;
+    return count;
 }
 
-// The game stopped for a second while the car drives (as a debugger, a suspend or a swap storm stops
-// it), then going on: the frame after the gap simulates a bounded step, and the car is still on the
-// road, neither fallen off nor wrecked. Before, that frame simulated the whole second and threw the
-// car off the road.
+// The game stopped for a second while the car drives down the start straight (as a debugger, a
+// suspend or a swap storm stops it), then going on: the game comes back with the car on the road,
+// neither fallen off nor wrecked, and no validation message. Where a whole second at once does throw
+// the car off (towards and in the bends), the car's track tests show the bounded step keeping it on.
 TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
 {
     constexpr int kSize = 400;
@@ -402,7 +399,7 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     ASSERT_FALSE(shown.rgb.empty() || hidden.rgb.empty()) << game().output();
     EXPECT_GT(difference(parked, shown, scene), 8.0) << "the car did not drive";
     EXPECT_LT(whitePixels(shown, kResetHint) - whitePixels(hidden, kResetHint), kLettering) << "the car fell off the road";
-    EXPECT_LT(brightness(hidden, kGameOverPicture) - brightness(shown, kGameOverPicture), kDarkPlate)
+    EXPECT_LT(redPixels(shown, kGameOverPicture) - redPixels(hidden, kGameOverPicture), kLettering)
         << "the car is wrecked";
 
     quitCleanly();
