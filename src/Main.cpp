@@ -10,6 +10,7 @@
 #include "Projection.h"
 #include "Scene.h"
 #include "Settings.h"
+#include "SimulationStep.h"
 #include "Vulkan/CreationCheck.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
@@ -145,10 +146,12 @@ int main()
             resetRaceTiming(race);
         }
         const float dt = static_cast<float>(now - previousTime);
+        // After a stall the physics and the smoke move on by a bounded step; the timers keep the clock.
+        const float stepDt = simulationStep(dt);
         countDown(race.lapDisplayHold, dt);
 
         // The debug camera takes the driving keys for itself; the car then coasts.
-        physicsWorld.update(g_debug_camera ? 0.0f : g_forward, g_debug_camera ? 0.0f : g_strafe, dt, *scene.car);
+        physicsWorld.update(g_debug_camera ? 0.0f : g_forward, g_debug_camera ? 0.0f : g_strafe, stepDt, *scene.car);
         if (g_debug_camera) {
             debugCamera.update(cursorX, cursorY, dt, g_forward, g_strafe, g_dragging);
         }
@@ -180,9 +183,9 @@ int main()
             object.upload_to_gpu(vars, viewProjection, cameraPosition, drawNormals, drawTexcoords, lightSpace);
         }
         for (ParticleSystem& smoke : scene.wheelSmoke) {
-            smoke.compute(vars, dt);
+            smoke.compute(vars, stepDt);
         }
-        scene.engineSmoke->compute(vars, dt);
+        scene.engineSmoke->compute(vars, stepDt);
 
         updateRaceReadouts(vars, race, scene, clock);
         if (advanceVideo(race, dt)) {

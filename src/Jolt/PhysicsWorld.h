@@ -176,7 +176,9 @@ public:
     /// One frame of the car: damage from a new contact, throttle, brake and steering ramps from the player's
     /// axes `forward` and `right` (-1, 0 or +1), the visuals placed through `car`, then one step of `dt` seconds.
     void update(float forward, float right, float dt, Car& car);
-    /// Moves the car to `position` upright and at rest; throttle, steering, health and drivetrain stay.
+    /// Moves the car to `position` upright and at rest, its drivetrain as at the first start: body
+    /// velocities and wheel spin 0, engine at idle, gearbox in neutral with the clutch closed and no gear
+    /// change under way. Throttle, steering, health and the wheels' angles stay.
     /// The jump is no collision: the last speed becomes 0 and a contact still waiting in
     /// g_contact_info is dropped, so the next update takes no damage from the speed the jump removed.
     void setCarPosition(glm::vec3 position);

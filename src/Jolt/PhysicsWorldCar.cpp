@@ -162,6 +162,21 @@ void PhysicsWorld::setCarPosition(glm::vec3 position)
     bodyInterface->SetPositionAndRotation(carBodyId, toJolt(position), JPH::Quat::sIdentity(),
                                           JPH::EActivation::Activate);
     bodyInterface->SetLinearAndAngularVelocity(carBodyId, JPH::Vec3::sZero(), JPH::Vec3::sZero());
+    // The drivetrain comes to rest with the body, as at the first start: wheels that kept their spin,
+    // or an engine still at speed in gear with the clutch closed, would drive the car off on its own.
+    // The wheels keep their angles (nothing moves when they stop turning).
+    if (vehicleConstraint != nullptr) { // before addCar there is no vehicle, and no body to move either
+        for (JPH::Wheel* wheel : vehicleConstraint->GetWheels())
+            wheel->SetAngularVelocity(0.0f);
+        auto* controller = static_cast<JPH::WheeledVehicleController*>(vehicleConstraint->GetController());
+        JPH::VehicleEngine& engine = controller->GetEngine();
+        engine.SetCurrentRPM(engine.mMinRPM);
+        // A new gearbox with the same settings: neutral, clutch closed, no gear change under way.
+        JPH::VehicleTransmission& gearbox = controller->GetTransmission();
+        const JPH::VehicleTransmissionSettings gearboxSettings = gearbox;
+        gearbox = JPH::VehicleTransmission();
+        static_cast<JPH::VehicleTransmissionSettings&>(gearbox) = gearboxSettings;
+    }
     // The car now stands still somewhere else: neither the speed it had nor a contact of the step
     // before the jump may count as a crash in the next update.
     lastSpeed = 0.0f;

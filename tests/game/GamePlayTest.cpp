@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -278,6 +279,128 @@ TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
         << changed.bounds.x1 << ", y " << changed.bounds.y0 << ".." << changed.bounds.y1;
     EXPECT_LT(changed.bounds.x1 - changed.bounds.x0, kSize / 2) << "more than the screen changed";
     EXPECT_LT(changed.bounds.y1 - changed.bounds.y0, kSize / 2) << "more than the screen changed";
+
+    quitCleanly();
+}
+
+// ---- R after a drive, and a stall while driving ---------------------------------------------------
+
+// Mean differences below this are a picture standing still: the car's wheels and the smoke of the
+// last seconds may change a few pixels, a car that moves shifts the whole view under the follow camera.
+constexpr double kStill = 1.0;
+
+// The picture once it stands still: screenshots half a second and two frames apart until two in a
+// row differ by less than kStill in `area`. Empty when it still changes after `timeout`.
+Screenshot settled(GameProcess& game, Area area, std::chrono::seconds timeout = 90s)
+{
+    Screenshot previous = after(game, 500ms);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!previous.rgb.empty() && std::chrono::steady_clock::now() < deadline) {
+        Screenshot next = after(game, 500ms);
+        if (!next.rgb.empty() && difference(previous, next, area) < kStill) {
+            return next;
+        }
+        previous = std::move(next);
+    }
+    return {};
+}
+
+// The picture at least `atLeast` later and after at least `frames` more frames: a frame simulates
+// at most a third of a second, so on a slow machine the game's time may lag the clock.
+Screenshot afterFramesAndTime(GameProcess& game, uint64_t frames, std::chrono::milliseconds atLeast)
+{
+    const auto earliest = std::chrono::steady_clock::now() + atLeast;
+    if (!game.waitForFrames(frames)) {
+        return {};
+    }
+    std::this_thread::sleep_until(earliest);
+    return after(game);
+}
+
+// R pressed after a drive: the car stands at the start again, with its wheels still and its engine
+// idling, so with no key touched it stays there and the lap clock does not start. Before, it came
+// back with its wheels spinning and drove off into the start box by itself.
+TEST_F(GamePlay, AfterAResetWithNoKeyTouchedTheCarStaysAtTheStart)
+{
+    constexpr int kSize = 400;
+    ASSERT_FALSE(startGame(kSize).rgb.empty());
+    const Area scene{0, kSize / 5, kSize, kSize};
+    const Area lapDigits{kSize * 3 / 4, 0, kSize, kSize / 12};
+    const Screenshot parked = settled(game(), scene);
+    ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
+
+    hold(game(), "w", 3000ms);
+    const Screenshot driven = after(game());
+    ASSERT_GT(difference(parked, driven, scene), 8.0) << "the car did not drive";
+
+    press(game(), "r");
+    const Screenshot reset = settled(game(), scene);
+    ASSERT_FALSE(reset.rgb.empty()) << "the car never came to rest after R\n" << game().output();
+    EXPECT_LT(difference(parked, reset, scene), 2.0 * kStill) << "the car does not stand where it stood at the start";
+    // Before, it rolled into the start box within three seconds.
+    const Screenshot later = afterFramesAndTime(game(), 12, 4000ms);
+    ASSERT_FALSE(later.rgb.empty()) << game().output();
+    EXPECT_LT(difference(reset, later, scene), kStill) << "the car moved by itself";
+    EXPECT_LE(glyphDifference(reset, later, lapDigits), kGlyphEdgeNoise) << "the lap clock started by itself";
+
+    quitCleanly();
+}
+
+// The two HUD pictures drawn over the scene, in a window of 400 pixels: "game over" in the middle,
+// and the hint to press R at the bottom once the car has fallen off the road. The hint's lettering is
+// white, the game-over picture's red; a picture that shows one has hundreds of such pixels more there
+// than the same picture with the HUD hidden (the red car under the picture is in both).
+constexpr Area kGameOverPicture{100, 150, 300, 250};
+constexpr Area kResetHint{160, 360, 240, 380};
+constexpr int kLettering = 60;
+
+// Strongly red pixels of an area: the game-over picture's lettering and its two bars.
+int redPixels(const Screenshot& shot, Area area)
+{
+    int count = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            const auto p = shot.pixel(x, y);
+            count += p[0] > 150 && p[0] > 2 * p[1] && p[0] > 2 * p[2] ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The game stopped for a second while the car drives down the start straight (as a debugger, a
+// suspend or a swap storm stops it), then going on: the game comes back with the car on the road,
+// neither fallen off nor wrecked, and no validation message. Where a whole second at once does throw
+// the car off (towards and in the bends), the car's track tests show the bounded step keeping it on.
+TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
+{
+    constexpr int kSize = 400;
+    ASSERT_FALSE(startGame(kSize).rgb.empty());
+    const Area scene{0, kSize / 5, kSize, kSize};
+    const Screenshot parked = settled(game(), scene);
+    ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
+
+    const auto driving = std::chrono::steady_clock::now() + 1500ms;
+    game().keyDown("w");
+    ASSERT_TRUE(game().waitForFrames(2)) << game().output();
+    std::this_thread::sleep_until(driving);
+    ASSERT_EQ(kill(game().pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(1000ms); // the stall itself
+    ASSERT_EQ(kill(game().pid(), SIGCONT), 0);
+    ASSERT_TRUE(game().waitForFrames(2)) << game().output();
+    game().keyUp("w");
+
+    // A car thrown off lands in the mire within a second. The car still rolls (it would roll on into
+    // the first bend, so it is not waited for), so the pictures with and without the HUD are
+    // compared by what the two HUD pictures add, not pixel by pixel.
+    const Screenshot shown = after(game(), 1000ms);
+    press(game(), "h");
+    const Screenshot hidden = after(game());
+    press(game(), "h");
+    ASSERT_FALSE(shown.rgb.empty() || hidden.rgb.empty()) << game().output();
+    EXPECT_GT(difference(parked, shown, scene), 8.0) << "the car did not drive";
+    EXPECT_LT(whitePixels(shown, kResetHint) - whitePixels(hidden, kResetHint), kLettering) << "the car fell off the road";
+    EXPECT_LT(redPixels(shown, kGameOverPicture) - redPixels(hidden, kGameOverPicture), kLettering)
+        << "the car is wrecked";
 
     quitCleanly();
 }
