@@ -191,6 +191,9 @@ int main()
         const VkResult acquired =
             vkAcquireNextImageKHR(vars.device, vars.swapchain, UINT64_MAX, imageAvailableSemaphore, VK_NULL_HANDLE, &vars.currentImageIndex);
         if (acquired != VK_SUCCESS && acquired != VK_NOT_READY) {
+            // The result names the cause: a window resized from outside gives VK_ERROR_OUT_OF_DATE_KHR
+            // or VK_SUBOPTIMAL_KHR, and the swapchain is never re-created.
+            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(acquired));
             FATAL_ERROR("Failed to aquire next swapchain image!");
         }
 
@@ -250,7 +253,8 @@ int main()
         presentInfo.swapchainCount = 1;
         presentInfo.pSwapchains = &vars.swapchain;
         presentInfo.pImageIndices = &vars.currentImageIndex;
-        if (vkQueuePresentKHR(vars.queue, &presentInfo) != VK_SUCCESS) {
+        if (const VkResult presented = vkQueuePresentKHR(vars.queue, &presentInfo); presented != VK_SUCCESS) {
+            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(presented));
             FATAL_ERROR("Failed to present!");
         }
 
