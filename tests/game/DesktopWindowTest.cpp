@@ -29,11 +29,15 @@ GameSandbox sandbox(const std::string& settingsIni)
     return GameSandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, settingsIni);
 }
 
-// Screenshots of the window until one is not all black: the first frame has been presented.
-Screenshot waitForFirstPicture(const GameProcess& game, std::chrono::seconds timeout)
+// Screenshots of the window until one is not all black: the first frame has been presented. An
+// empty picture when the time runs out or the game ends first.
+Screenshot waitForFirstPicture(GameProcess& game, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
+        if (!game.running()) {
+            return {};
+        }
         Screenshot shot = takeScreenshot(game.window());
         if (!shot.rgb.empty() && !shot.isUniform({0, 0, 0})) {
             return shot;
@@ -124,7 +128,7 @@ public:
     ~MatchboxWindowManager()
     {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+            kill(m_pid, SIGKILL); // nothing of it needs to outlive the test
             waitpid(m_pid, nullptr, 0);
         }
     }
