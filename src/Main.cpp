@@ -17,6 +17,7 @@
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <exception>
@@ -41,6 +42,14 @@ void openClosedStandardStreamsOnDevNull()
 
 int main()
 {
+    // Assimp's OBJ import takes a 16 MiB buffer for each model file, which glibc serves with an
+    // mmap of its own: mapped, cleared and unmapped again for every one of the 19 models, about a
+    // sixth of the start-up. Served from the heap (blocks up to 32 MiB, glibc's largest threshold)
+    // and kept there (no trimming below 256 MiB free), its pages are reused from model to model.
+    // The tests' X servers run with the same two thresholds, for the same kind of buffer.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+
     // Before anything opens a file or a connection.
     openClosedStandardStreamsOnDevNull();
 
