@@ -42,11 +42,12 @@ void openClosedStandardStreamsOnDevNull()
 
 int main()
 {
-    // Assimp's OBJ import takes a 16 MiB buffer for each model file, which glibc serves with an
-    // mmap of its own: mapped, cleared and unmapped again for every one of the 19 models, about a
-    // sixth of the start-up. Served from the heap (blocks up to 32 MiB, glibc's largest threshold)
-    // and kept there (no trimming below 256 MiB free), its pages are reused from model to model.
-    // The tests' X servers run with the same two thresholds, for the same kind of buffer.
+    // Assimp's OBJ import takes a 16 MiB buffer for every model file. With glibc's default
+    // thresholds that block is at first a mapping of its own, mapped and unmapped again, and later a
+    // piece of the heap that is trimmed away and grown back from file to file: its pages are faulted
+    // in and cleared anew each time. Served from the heap (blocks up to 32 MiB, glibc's largest
+    // threshold) and kept there (no trimming below 256 MiB free), it stays in place for all of them.
+    // The tests' X servers run with the same two thresholds.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
