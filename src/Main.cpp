@@ -19,6 +19,7 @@
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <exception>
@@ -43,6 +44,15 @@ void openClosedStandardStreamsOnDevNull()
 
 int main()
 {
+    // Assimp's OBJ import takes a 16 MiB buffer for every model file. With glibc's default
+    // thresholds that block is at first a mapping of its own, mapped and unmapped again, and later a
+    // piece of the heap that is trimmed away and grown back from file to file: its pages are faulted
+    // in and cleared anew each time. Served from the heap (blocks up to 32 MiB, glibc's largest
+    // threshold) and kept there (no trimming below 256 MiB free), it stays in place for all of them.
+    // The tests' X servers run with the same two thresholds.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+
     // Before anything opens a file or a connection.
     openClosedStandardStreamsOnDevNull();
 
@@ -195,6 +205,9 @@ int main()
         const VkResult acquired =
             vkAcquireNextImageKHR(vars.device, vars.swapchain, UINT64_MAX, imageAvailableSemaphore, VK_NULL_HANDLE, &vars.currentImageIndex);
         if (acquired != VK_SUCCESS && acquired != VK_NOT_READY) {
+            // The result names the cause: a window resized from outside gives VK_ERROR_OUT_OF_DATE_KHR
+            // or VK_SUBOPTIMAL_KHR, and the swapchain is never re-created.
+            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(acquired));
             FATAL_ERROR("Failed to aquire next swapchain image!");
         }
 
@@ -254,7 +267,8 @@ int main()
         presentInfo.swapchainCount = 1;
         presentInfo.pSwapchains = &vars.swapchain;
         presentInfo.pImageIndices = &vars.currentImageIndex;
-        if (vkQueuePresentKHR(vars.queue, &presentInfo) != VK_SUCCESS) {
+        if (const VkResult presented = vkQueuePresentKHR(vars.queue, &presentInfo); presented != VK_SUCCESS) {
+            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(presented));
             FATAL_ERROR("Failed to present!");
         }
 

@@ -628,6 +628,31 @@ VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurf
     return chooseSurfaceImageFormat(formats);
 }
 
+VkExtent2D chooseSwapchainExtent(const VkSurfaceCapabilitiesKHR& capabilities, VulkanArgs& args)
+{
+    const VkExtent2D configured{args.width, args.height};
+    VkExtent2D chosen = configured;
+    if (capabilities.currentExtent.width != std::numeric_limits<uint32_t>::max()) {
+        // The surface has the window's real size, and the swapchain must have it too: a window
+        // manager may have sized the window when it mapped it (matchbox and some tiling managers
+        // size every window so), whatever size the game asked for.
+        chosen = capabilities.currentExtent;
+    } else {
+        // The surface takes its size from the swapchain, within its limits.
+        chosen.width = std::clamp(configured.width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width);
+        chosen.height = std::clamp(configured.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height);
+    }
+    if (chosen.width != configured.width || chosen.height != configured.height) {
+        REPORT_INFO("The swapchain takes the window's size " << chosen.width << " x " << chosen.height << " instead of the settings' "
+                                                              << configured.width << " x " << configured.height << ".");
+        // As in full screen: every later reader of the settings (projection, main pass) sees the real size.
+        args.width = chosen.width;
+        args.height = chosen.height;
+        args.aspect = static_cast<float>(args.width) / static_cast<float>(args.height);
+    }
+    return chosen;
+}
+
 void createSwapchain(VulkanVars& vars, VulkanArgs& args)
 {
     const VkSurfaceFormatKHR surfaceFormat = getSurfaceImageFormat(vars.physicalDevice, vars.surface);
@@ -652,6 +677,8 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
         FATAL_ERROR("No VkSwapchainKHR created or handle not assigned.");
     }
 
+    const VkExtent2D extent = chooseSwapchainExtent(capabilities, args);
+
     VkSwapchainCreateInfoKHR createInfo{};
 
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
@@ -659,7 +686,7 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
     createInfo.minImageCount = capabilities.minImageCount;
     createInfo.imageFormat = surfaceFormat.format;
     createInfo.imageColorSpace = surfaceFormat.colorSpace;
-    createInfo.imageExtent = VkExtent2D{args.width, args.height};
+    createInfo.imageExtent = extent;
     createInfo.imageArrayLayers = 1;
     createInfo.imageUsage = usage;
     createInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -673,7 +700,7 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
     requireCreated(vkCreateSwapchainKHR(vars.device, &createInfo, nullptr, &vars.swapchain), vars.swapchain,
                    "No VkSwapchainKHR created or handle not assigned.");
     vars.swapchainImageFormat = surfaceFormat.format;
-    vars.swapchainExtent = VkExtent2D{args.width, args.height};
+    vars.swapchainExtent = extent;
 }
 
 void createSwapchainImageViews(VulkanVars& vars)

@@ -157,7 +157,12 @@ VkSurfaceFormatKHR chooseSurfaceImageFormat(const std::vector<VkSurfaceFormatKHR
 /// chooseSurfaceImageFormat on the surface's formats; fatal when it reports none.
 VkSurfaceFormatKHR getSurfaceImageFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
 
-/// The swapchain of args.width x args.height, FIFO, never re-created; fatal when none results.
+/// The swapchain's size: the surface's current extent when it fixes one, else the settings' size
+/// within the surface's minimum and maximum extents. When that differs from the settings it says
+/// so in an INFO line and writes width, height and aspect of `args`, as the full-screen path does.
+VkExtent2D chooseSwapchainExtent(const VkSurfaceCapabilitiesKHR& capabilities, VulkanArgs& args);
+
+/// The swapchain of chooseSwapchainExtent's size, FIFO, never re-created; fatal when none results.
 void createSwapchain(VulkanVars& vars, VulkanArgs& args);
 
 /// Fetches the swapchain's images and makes one colour view per image, in the same order.

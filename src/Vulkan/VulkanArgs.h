@@ -3,7 +3,8 @@
 #include <string>
 
 /// The settings after reading assets/settings/settings.ini (see parseArgs). In full-screen mode
-/// createWindow replaces width, height and aspect with the primary monitor's video mode.
+/// createWindow replaces width, height and aspect with the primary monitor's video mode, and
+/// createSwapchain with the window's size when its surface fixes another one.
 struct VulkanArgs {
     std::string title;          ///< window title and Vulkan application name; always "Skidmire"
     uint32_t width = 0;         ///< window and swapchain width in pixels

@@ -51,7 +51,7 @@ struct VulkanVars {
     uint32_t queueFamilyIndex = 0; ///< family with graphics, compute and presentation
     VkQueue queue = VK_NULL_HANDLE; ///< the only queue
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    VkExtent2D swapchainExtent{}; ///< the configured window size in pixels
+    VkExtent2D swapchainExtent{}; ///< the window's size in pixels (the surface's, where it fixes one)
     std::vector<VkClearValue> clearValues; ///< [0] colour, [1] depth of the main pass
     std::vector<VkImage> swapchainImages;
     std::vector<VkImageView> swapchainImageViews;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,74 @@ TEST(Settings, ValueConversionTable)
         EXPECT_EQ(args.width, c.width) << c.file;
         EXPECT_EQ(args.fullscreen, c.fullscreen) << c.file;
         EXPECT_FLOAT_EQ(args.fov, c.fov) << c.file;
+    }
+}
+
+// Camera values the projection cannot use (it divides by tan(fov / 2) and by far - near) are refused
+// one by one with a WARNING line that names the key and the value, then the key's default is used;
+// every value the projection can take is kept as written, however unusual.
+struct CameraCase {
+    const char* file;                    // whole settings file
+    float fov, near, far;                // what the reading gives
+    std::vector<std::string> warnings;   // the start of each WARNING line, in order; none when accepted
+};
+
+TEST(Settings, DegenerateCameraValuesAreRefusedByNameAndValidOnesKept)
+{
+    const std::string fov = "WARNING: The camera setting fov = ";
+    const std::string near = "WARNING: The camera setting near = ";
+    const std::string far = "WARNING: The camera setting far = ";
+    const CameraCase cases[] = {
+        // Refused: a field of view not strictly between 0 and 180 degrees, or not a number.
+        {"[camera]\nfov = 0\n",                     60, 0.1f, 100, {fov + "0 is not between 0 and 180 degrees; using its default 60 instead."}},
+        {"[camera]\nfov = 180\n",                   60, 0.1f, 100, {fov + "180 is not"}},
+        {"[camera]\nfov = -45\n",                   60, 0.1f, 100, {fov + "-45 is not"}},
+        {"[camera]\nfov = 270\n",                   60, 0.1f, 100, {fov + "270 is not"}},
+        {"[camera]\nfov = nan\n",                   60, 0.1f, 100, {fov + "nan is not"}},
+        {"[camera]\nfov = inf\n",                   60, 0.1f, 100, {fov + "inf is not"}},
+        {"[camera]\nfov = 1e39\n",                  60, 0.1f, 100, {fov + "inf is not"}}, // beyond float: infinite
+        // Refused: a near plane at or behind the eye, or not a number.
+        {"[camera]\nnear = 0\n",                    60, 0.1f, 100, {near + "0 is not above 0; using its default 0.1 instead."}},
+        {"[camera]\nnear = -0.5\n",                 60, 0.1f, 100, {near + "-0.5 is not above 0"}},
+        {"[camera]\nnear = -inf\n",                 60, 0.1f, 100, {near + "-inf is not above 0"}},
+        {"[camera]\nnear = nan\n",                  60, 0.1f, 100, {near + "nan is not above 0"}},
+        // Refused: a far plane that is not finite, or not beyond the near one; the near plane stays.
+        {"[camera]\nfar = inf\n",                   60, 0.1f, 100, {far + "inf is not a finite distance; using its default 100 instead."}},
+        {"[camera]\nfar = nan\n",                   60, 0.1f, 100, {far + "nan is not a finite distance"}},
+        {"[camera]\nnear = 10\nfar = 5\n",          60, 10,   100, {far + "5 is not above near = 10; using its default 100 instead."}},
+        {"[camera]\nnear = 2\nfar = 2\n",           60, 2,    100, {far + "2 is not above near = 2"}},
+        {"[camera]\nfar = -100\n",                  60, 0.1f, 100, {far + "-100 is not above near = 0.1"}},
+        {"[camera]\nnear = 0\nfar = 0.05\n",        60, 0.1f, 100, {near + "0 is not above 0", far + "0.05 is not above near = 0.1"}},
+        // A near plane beyond even the default far plane: both planes take their defaults.
+        {"[camera]\nnear = 150\n",                  60, 0.1f, 100, {near + "150 is not below far = 100; using its default 0.1 instead."}},
+        {"[camera]\nnear = 150\nfar = 120\n",       60, 0.1f, 100, {far + "120 is not above near = 150", near + "150 is not below far = 100"}},
+        {"[camera]\nfov = 0\nnear = 0\nfar = 0\n",  60, 0.1f, 100, {fov + "0 is not", near + "0 is not", far + "0 is not above near = 0.1"}},
+        // Accepted: every value the projection can take, as written.
+        {"[camera]\nfov = 170\nnear = 0.001\nfar = 1e6\n", 170, 0.001f, 1e6f, {}},
+        {"[camera]\nfov = 0.5\n",                   0.5f, 0.1f, 100, {}},
+        {"[camera]\nfov = 179.5\n",                 179.5f, 0.1f, 100, {}},
+        {"[camera]\nnear = 99\n",                   60, 99,   100, {}},   // just inside the default far plane
+        {"[camera]\nnear = 100\nfar = 100.5\n",     60, 100,  100.5f, {}},
+        {"[camera]\nnear = 0.1\nfar = 0.2\n",       60, 0.1f, 0.2f, {}},  // a picture of nothing but sky is a choice
+        {"[camera]\nnear = 1e-6\nfar = 3e38\n",     60, 1e-6f, 3e38f, {}},
+    };
+    TempDir tmp;
+    for (const CameraCase& c : cases) {
+        VulkanArgs args;
+        const std::string output = readSettingsOutput(tmp.write("s.ini", c.file).string(), args);
+        EXPECT_FLOAT_EQ(args.fov, c.fov) << c.file;
+        EXPECT_FLOAT_EQ(args.near, c.near) << c.file;
+        EXPECT_FLOAT_EQ(args.far, c.far) << c.file;
+        std::vector<std::string> lines;
+        std::istringstream stream(output);
+        for (std::string line; std::getline(stream, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), c.warnings.size()) << c.file << output;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.warnings[i], 0), 0u) << c.file << output;
+            EXPECT_NE(lines[i].find(" (in Settings.cpp at line #"), std::string::npos) << output;
+        }
     }
 }
 

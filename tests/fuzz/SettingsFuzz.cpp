@@ -2,6 +2,7 @@
 // target reads the same bytes a second time on its own, in the file dialect the game's reader
 // (inih's INIReader with its standard settings) defines, and every field must agree: width, height,
 // full-screen flag, background colour, field of view, near and far planes, and the aspect ratio.
+// Camera values that would blank the picture are refused and take their defaults.
 //
 // What the dialect makes of a key given twice: its values are joined with a line feed, so an
 // integer or real read takes the first one (the number stops at the line feed) and a boolean read
@@ -187,6 +188,25 @@ bool same(float read, float expected)
     std::abort();
 }
 
+// Camera values the projection cannot use take their defaults: a field of view not strictly
+// between 0 and 180 degrees, a near plane not above 0, a far plane that is not finite or not beyond
+// the near one; a near plane that even the default far plane is not beyond goes back to its own.
+void refuseDegenerateCamera(VulkanArgs& expected)
+{
+    if (!(expected.fov > 0.0f && expected.fov < 180.0f)) {
+        expected.fov = 60.0f;
+    }
+    if (!(std::isfinite(expected.near) && expected.near > 0.0f)) {
+        expected.near = 0.1f;
+    }
+    if (!(std::isfinite(expected.far) && expected.far > expected.near)) {
+        expected.far = 100.0f;
+    }
+    if (!(expected.far > expected.near)) {
+        expected.near = 0.1f;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -206,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     expected.fov = realOf(values, "camera", "fov", 60.0);
     expected.near = realOf(values, "camera", "near", 0.1);
     expected.far = realOf(values, "camera", "far", 100.0);
+    refuseDegenerateCamera(expected);
     expected.aspect = static_cast<float>(expected.width) / static_cast<float>(expected.height);
 
     if (args.title != "Skidmire") {

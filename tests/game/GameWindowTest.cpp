@@ -152,8 +152,11 @@ TEST(GameWindow, ASwapchainThatNoLongerFitsEndsTheRunWithItsFatalLine)
     ASSERT_TRUE(status.has_value()) << process.output();
     EXPECT_EQ(*status, EXIT_FAILURE);
     const std::string output = process.output();
-    // The fatal line is the last thing the game prints.
-    EXPECT_TRUE(std::regex_search(output, std::regex("(^|\\n)ERROR:   (Failed to aquire next swapchain image!|Failed to present!) "
+    // The fatal line is the last thing the game prints, right after the Vulkan result that names
+    // the cause.
+    EXPECT_TRUE(std::regex_search(output, std::regex("(^|\\n)ERROR:   Vulkan operation was not successful with error code "
+                                                    "(VK_ERROR_OUT_OF_DATE_KHR|VK_SUBOPTIMAL_KHR) \\(in Main\\.cpp at line #[0-9]+\\)\n"
+                                                    "ERROR:   (Failed to aquire next swapchain image!|Failed to present!) "
                                                     "\\(in Main\\.cpp at line #[0-9]+\\)\n$")))
         << output;
 }

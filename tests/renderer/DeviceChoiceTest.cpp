@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -198,6 +199,60 @@ TEST(ShadowMapFilter, LinearOnlyWhenTheFormatFiltersLinearly)
 {
     EXPECT_EQ(chooseShadowMapFilter(VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT), VK_FILTER_LINEAR);
     EXPECT_EQ(chooseShadowMapFilter(VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT), VK_FILTER_NEAREST);
+}
+
+// The swapchain's size: the surface's current extent when it fixes one (a window manager sized the
+// window), else the settings' size within the surface's limits. A size other than the settings'
+// is said in an INFO line and written into the settings, so the projection and the main pass follow.
+TEST(SwapchainExtentChoice, TheSurfaceFixedSizeWinsElseTheSettingsWithinItsLimits)
+{
+    constexpr uint32_t kAny = 0xFFFFFFFFu; // the surface takes its size from the swapchain
+    struct Case {
+        VkExtent2D current, minimum, maximum;
+        VkExtent2D settings;
+        VkExtent2D expected;
+    };
+    const Case cases[] = {
+        // current            minimum     maximum          settings     expected
+        {{320, 240},          {320, 240}, {320, 240},      {320, 240},  {320, 240}},  // as asked: no line
+        {{1024, 768},         {1024, 768}, {1024, 768},    {320, 240},  {1024, 768}}, // sized by a window manager
+        {{200, 150},          {200, 150}, {200, 150},      {1000, 1000}, {200, 150}},
+        {{640, 480},          {1, 1},     {16384, 16384},  {320, 240},  {640, 480}},  // limits wider than the current size
+        {{kAny, kAny},        {1, 1},     {4096, 4096},    {320, 240},  {320, 240}},  // any size: the settings', no line
+        {{kAny, kAny},        {400, 300}, {4096, 4096},    {320, 240},  {400, 300}},  // below the minimum
+        {{kAny, kAny},        {1, 1},     {800, 600},      {1000, 500}, {800, 500}},  // above the maximum, one side
+        {{kAny, kAny},        {1, 1},     {800, 600},      {800, 600},  {800, 600}},  // at the maximum
+    };
+    for (const Case& c : cases) {
+        VkSurfaceCapabilitiesKHR capabilities{};
+        capabilities.currentExtent = c.current;
+        capabilities.minImageExtent = c.minimum;
+        capabilities.maxImageExtent = c.maximum;
+        VulkanArgs args;
+        args.width = c.settings.width;
+        args.height = c.settings.height;
+        args.aspect = static_cast<float>(args.width) / static_cast<float>(args.height);
+        testing::internal::CaptureStdout();
+        const VkExtent2D chosen = chooseSwapchainExtent(capabilities, args);
+        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string row = std::to_string(c.current.width) + " " + std::to_string(c.settings.width) + "x" +
+                                std::to_string(c.settings.height);
+        EXPECT_EQ(chosen.width, c.expected.width) << row;
+        EXPECT_EQ(chosen.height, c.expected.height) << row;
+        EXPECT_EQ(args.width, c.expected.width) << row;
+        EXPECT_EQ(args.height, c.expected.height) << row;
+        EXPECT_FLOAT_EQ(args.aspect, static_cast<float>(c.expected.width) / static_cast<float>(c.expected.height)) << row;
+        const bool differs = c.expected.width != c.settings.width || c.expected.height != c.settings.height;
+        if (differs) {
+            const std::string line = "INFO:    The swapchain takes the window's size " + std::to_string(c.expected.width) + " x " +
+                                     std::to_string(c.expected.height) + " instead of the settings' " + std::to_string(c.settings.width) +
+                                     " x " + std::to_string(c.settings.height) + ". (in Setup.cpp at line #";
+            EXPECT_EQ(output.rfind(line, 0), 0u) << output;
+            EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        } else {
+            EXPECT_EQ(output, "") << row;
+        }
+    }
 }
 
 } // namespace
