@@ -7,6 +7,7 @@
 
 #include "Vulkan/Diagnostics.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +80,7 @@ public:
     /// could be opened at all (no such file, no permission, an empty path).
     AppOpenedFile(const std::string& path, const std::string& what)
     {
-        m_descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_descriptor = appOpenForReadingWithoutWaiting(path);
         struct stat status {};
         if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
             return;
@@ -102,6 +103,8 @@ public:
 
     /// True when a regular file is open.
     bool isOpen() const { return m_descriptor >= 0; }
+    /// The open descriptor, or -1; it stays the object's own.
+    int descriptor() const { return m_descriptor; }
     /// Why the file was refused, or "" (see the constructor).
     const std::string& refusal() const { return m_refusal; }
     /// A path that names the very file opened, for readers that take a path (they open it again
@@ -112,6 +115,23 @@ private:
     int m_descriptor = -1;
     std::string m_refusal;
 };
+
+/// Appends what is left to read of the open file `descriptor` to `content`. False on a read error,
+/// with errno telling why; an interrupted read is taken up again.
+inline bool appReadToEnd(int descriptor, std::string& content)
+{
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof(chunk));
+        if (count > 0) {
+            content.append(chunk, static_cast<size_t>(count));
+        } else if (count == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
 
 /// Searches `relativePath` from `directory` upwards, appending every hit to `candidates` (nearest
 /// first). Returns the single hit, or "" when there is none; several hits are a fatal error.

@@ -16,9 +16,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -1165,57 +1162,28 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image)
 // the bytes are read from that same descriptor.
 
 namespace {
-// A descriptor that closes itself.
-class OpenFile {
-public:
-    explicit OpenFile(int descriptor) : m_descriptor(descriptor) {}
-    OpenFile(OpenFile&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
-    ~OpenFile()
-    {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    OpenFile& operator=(OpenFile&&) = delete;
-    int descriptor() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
-// Opens `path` for reading; fatal unless it opens and is a regular file. `what` names the kind of
-// file in the line that says why one is refused ("shader file").
-OpenFile openRegularFile(const std::string& path, const char* what)
+// Fatal unless `file`, opened from `path`, is a regular file open for reading; a file of another
+// kind is named first.
+void requireOpened(const AppOpenedFile& file, const std::string& path)
 {
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.descriptor() < 0) {
-        FATAL_ERROR("Unable to load file[" << path << "].");
+    if (file.isOpen()) {
+        return;
     }
-    struct stat status {};
-    if (::fstat(file.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        const std::string refusal = appNonRegularFileRefusal(path, what);
-        REPORT_ERROR((refusal.empty() ? std::string("Refusing to read the ") + what + " '" + path + "': it is not a regular file." : refusal));
-        FATAL_ERROR("Unable to load file[" << path << "].");
+    if (!file.refusal().empty()) {
+        REPORT_ERROR(file.refusal());
     }
-    return file;
+    FATAL_ERROR("Unable to load file[" << path << "].");
 }
 
 // The rest of an opened file's bytes; a failing read is fatal with the system's reason first.
-std::string readToEnd(const OpenFile& file, const std::string& path)
+std::string readToEnd(const AppOpenedFile& file, const std::string& path)
 {
     std::string content;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.descriptor(), chunk, sizeof(chunk));
-        if (got > 0) {
-            content.append(chunk, static_cast<size_t>(got));
-        } else if (got == 0) {
-            return content;
-        } else if (errno != EINTR) {
-            REPORT_ERROR("Reading '" << path << "' failed: " << std::strerror(errno));
-            FATAL_ERROR("Unable to load file[" << path << "].");
-        }
+    if (!appReadToEnd(file.descriptor(), content)) {
+        REPORT_ERROR("Reading '" << path << "' failed: " << std::strerror(errno));
+        FATAL_ERROR("Unable to load file[" << path << "].");
     }
+    return content;
 }
 } // namespace
 
@@ -1373,7 +1341,8 @@ GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(co
 
 GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(const std::string& path, vk::ShaderStageFlagBits stage)
 {
-    const OpenFile file = openRegularFile(path, "shader file");
+    const AppOpenedFile file(path, "shader file");
+    requireOpened(file, path);
     REPORT_LOG("Loading shader file from path[" << path << "]...");
     const std::string source = readToEnd(file, path);
     return loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, path, stage);
@@ -1419,7 +1388,8 @@ GfxDdsImageInfo gfxGetDdsImageInfo(const char* path)
 
 std::string loadModelFromFile(const std::string& path)
 {
-    const OpenFile file = openRegularFile(path, "model file");
+    const AppOpenedFile file(path, "model file");
+    requireOpened(file, path);
     REPORT_LOG("Loading 3D model file from path[" << path << "]...");
     return readToEnd(file, path);
 }
@@ -1518,7 +1488,7 @@ GfxModelGeometry gfxLoadModelGeometry(const std::string& path)
 VkBuffer gfxLoadDdsImageFaceLevelIntoHostCoherentBuffer(const char* path, uint32_t face, uint32_t level)
 {
     // Tested here too, so that the log line comes only for a file that the reader will read.
-    openRegularFile(path, "DDS image file");
+    requireOpened(AppOpenedFile(path, "DDS image file"), path);
     REPORT_LOG("Loading DDS image file from path[" << path << "]...");
     GfxDdsImage image = loadDdsImageWithGli(path, level);
     if (face >= image.texture.faces()) {

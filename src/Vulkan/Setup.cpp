@@ -8,12 +8,9 @@
 
 #include <GLFW/glfw3.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -1285,29 +1282,13 @@ struct CheckedShader {
 bool readRegularFile(const std::string& path, std::vector<char>& bytes)
 {
     bytes.clear();
-    const int descriptor = appOpenForReadingWithoutWaiting(path);
-    if (descriptor < 0) {
+    const AppOpenedFile file(path, "shader file");
+    std::string content;
+    if (!file.isOpen() || !appReadToEnd(file.descriptor(), content)) {
         return false;
     }
-    struct stat status {};
-    bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (read) {
-        bytes.reserve(static_cast<size_t>(std::max<off_t>(status.st_size, 0)));
-        char chunk[1 << 16];
-        for (;;) {
-            const ssize_t count = ::read(descriptor, chunk, sizeof(chunk));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                read = count == 0;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + count);
-        }
-    }
-    ::close(descriptor);
-    return read;
+    bytes.assign(content.begin(), content.end());
+    return true;
 }
 
 /// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`.
