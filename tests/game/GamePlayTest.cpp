@@ -379,7 +379,9 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     const Screenshot parked = settled(game(), scene);
     ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
 
-    const auto driving = std::chrono::steady_clock::now() + 1500ms;
+    // Long enough to be driving when the game stops, short enough that the car then rolls to rest
+    // on the start straight, so that the pictures with and without the HUD show the same scene.
+    const auto driving = std::chrono::steady_clock::now() + 800ms;
     game().keyDown("w");
     ASSERT_TRUE(game().waitForFrames(2)) << game().output();
     std::this_thread::sleep_until(driving);
@@ -389,14 +391,15 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     ASSERT_TRUE(game().waitForFrames(2)) << game().output();
     game().keyUp("w");
 
-    // A car thrown off lands in the mire within a second. The car still rolls (it would roll on into
-    // the first bend, so it is not waited for), so the pictures with and without the HUD are
-    // compared by what the two HUD pictures add, not pixel by pixel.
-    const Screenshot shown = after(game(), 1000ms);
+    // A car thrown off lands in the mire and stays below the road, where the hint stays drawn. The
+    // pictures with and without the HUD are taken once the car stands, so they differ only by what
+    // the two HUD pictures add.
+    const Screenshot shown = settled(game(), scene);
+    ASSERT_FALSE(shown.rgb.empty()) << "the car never came to rest after the stall\n" << game().output();
     press(game(), "h");
     const Screenshot hidden = after(game());
     press(game(), "h");
-    ASSERT_FALSE(shown.rgb.empty() || hidden.rgb.empty()) << game().output();
+    ASSERT_FALSE(hidden.rgb.empty()) << game().output();
     EXPECT_GT(difference(parked, shown, scene), 8.0) << "the car did not drive";
     EXPECT_LT(whitePixels(shown, kResetHint) - whitePixels(hidden, kResetHint), kLettering) << "the car fell off the road";
     EXPECT_LT(redPixels(shown, kGameOverPicture) - redPixels(hidden, kGameOverPicture), kLettering)
