@@ -207,7 +207,7 @@ int main()
         if (acquired != VK_SUCCESS && acquired != VK_NOT_READY) {
             // The result names the cause: a window resized from outside gives VK_ERROR_OUT_OF_DATE_KHR
             // or VK_SUBOPTIMAL_KHR, and the swapchain is never re-created.
-            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(acquired));
+            VK_REPORT_RESULT(acquired);
             FATAL_ERROR("Failed to aquire next swapchain image!");
         }
 
@@ -268,7 +268,7 @@ int main()
         presentInfo.pSwapchains = &vars.swapchain;
         presentInfo.pImageIndices = &vars.currentImageIndex;
         if (const VkResult presented = vkQueuePresentKHR(vars.queue, &presentInfo); presented != VK_SUCCESS) {
-            REPORT_ERROR("Vulkan operation was not successful with error code " << to_string(presented));
+            VK_REPORT_RESULT(presented);
             FATAL_ERROR("Failed to present!");
         }
 

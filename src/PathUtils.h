@@ -116,15 +116,17 @@ private:
     std::string m_refusal;
 };
 
-/// Appends what is left to read of the open file `descriptor` to `content`. False on a read error,
-/// with errno telling why; an interrupted read is taken up again.
-inline bool appReadToEnd(int descriptor, std::string& content)
+/// Appends what is left to read of the open file `descriptor` to `content` (a std::string or a
+/// std::vector<char>). False on a read error, with errno telling why; an interrupted read is taken
+/// up again.
+template <typename Bytes>
+bool appReadToEnd(int descriptor, Bytes& content)
 {
     char chunk[1 << 16];
     for (;;) {
         const ssize_t count = ::read(descriptor, chunk, sizeof(chunk));
         if (count > 0) {
-            content.append(chunk, static_cast<size_t>(count));
+            content.insert(content.end(), chunk, chunk + count);
         } else if (count == 0) {
             return true;
         } else if (errno != EINTR) {

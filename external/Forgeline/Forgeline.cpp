@@ -16,7 +16,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -310,7 +310,7 @@ VulkanImageAndView loadImage(VulkanVars& vars, std::string name)
         fence = VK_NULL_HANDLE;
     }
     // A texture whose upload never ran would be sampled from undefined memory.
-    requireSuccess(submitted, "Failed to submit the upload of texture [" + found + "]!");
+    requireSuccess(submitted, [&] { return "Failed to submit the upload of texture [" + found + "]!"; });
     // A fence that was never submitted would never signal: waiting on it would hang the start-up.
     // Without a fence at all, waiting for the queue keeps the staging buffers alive long enough.
     const VkResult waited = fence != VK_NULL_HANDLE ? vkWaitForFences(vars.device, 1, &fence, VK_TRUE, UINT64_MAX)

@@ -43,11 +43,15 @@ void fatalError(const std::string& message, const char* file, int line)
     throw FatalError(message);
 }
 
+void reportVkResult(VkResult result, const char* file, int line)
+{
+    writeReport(kErrorPrefix, std::string("Vulkan operation was not successful with error code ") + to_string(result), file, line);
+}
+
 void checkVkResult(VkResult result, const char* file, int line)
 {
     if (result < 0) {
-        writeReport(kErrorPrefix, std::string("Vulkan operation was not successful with error code ") + to_string(result), file,
-                    line);
+        reportVkResult(result, file, line);
     }
 }
 

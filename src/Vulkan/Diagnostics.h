@@ -41,6 +41,10 @@ public:
 /// Prints the ERROR line, terminates GLFW and throws a FatalError carrying the bare message.
 [[noreturn]] void fatalError(const std::string& message, const char* file, int line);
 
+/// Prints the Vulkan error line for any result, a status code such as VK_SUBOPTIMAL_KHR included:
+/// for a call whose every result but VK_SUCCESS ends the run. Never throws.
+void reportVkResult(VkResult result, const char* file, int line);
+
 /// Prints the Vulkan error line for a negative result; status codes print nothing. Never throws.
 void checkVkResult(VkResult result, const char* file, int line);
 
@@ -78,4 +82,5 @@ void errorCallbackFromGlfw(int error_code, const char* description);
 
 /// Checks the VkResult of a Vulkan call; reports a failure and goes on.
 #define VK_CHECK(call) ::diag::checkVkResult((call), __FILE__, __LINE__)
+#define VK_REPORT_RESULT(result) ::diag::reportVkResult((result), __FILE__, __LINE__)
 #define VK_CHECK_VERBOSE(call) ::diag::checkVkResultVerbose((call), __FILE__, __LINE__)

@@ -8,7 +8,6 @@
 
 #include <GLFW/glfw3.h>
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1276,26 +1275,14 @@ struct CheckedShader {
     FATAL_ERROR("Unable to create shader module.");
 }
 
-/// The whole of the regular file at `path`; false when it cannot be opened or read or is no regular
-/// file. The open does not wait and the kind of file is tested on the open descriptor before any
-/// read: a FIFO would block the start for ever, a device never end, a directory is no file at all.
-bool readRegularFile(const std::string& path, std::vector<char>& bytes)
-{
-    bytes.clear();
-    const AppOpenedFile file(path, "shader file");
-    std::string content;
-    if (!file.isOpen() || !appReadToEnd(file.descriptor(), content)) {
-        return false;
-    }
-    bytes.assign(content.begin(), content.end());
-    return true;
-}
-
 /// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`.
 std::vector<uint32_t> readValidShaderFile(const std::string& lookedFor, const std::string& path, VkShaderStageFlagBits stage)
 {
+    // The open does not wait and the kind of file is tested on the open descriptor before any read:
+    // a FIFO would block the start for ever, a device never end, a directory is no file at all.
+    const AppOpenedFile file(path, "shader file");
     std::vector<char> bytes;
-    if (path.empty() || !readRegularFile(path, bytes)) {
+    if (path.empty() || !file.isOpen() || !appReadToEnd(file.descriptor(), bytes)) {
         shaderFileNotOpened(lookedFor, path);
     }
     std::vector<uint32_t> words;
