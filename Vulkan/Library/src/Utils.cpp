@@ -158,7 +158,8 @@ void requireTeapot()
         FATAL_ERROR("The teapot's geometry was destroyed by destroyTeapotGeometry. Ensure to invoke createTeapotGeometry before drawing "
                     "the teapot again!");
     }
-    // Also a framework started with gfxInitFramework alone, which makes no teapot.
+    // Also for a framework started with gfxInitFramework alone, which makes no teapot: appInitFramework
+    // starts both.
     FATAL_ERROR("Framework not initialized. Ensure to invoke appInitFramework beforehand!");
 }
 
