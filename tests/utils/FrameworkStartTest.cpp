@@ -1,14 +1,19 @@
-// The library on a real window: appInitFramework with the teapot, the three drawing forms, screenshots
-// of the framework's swapchain images, and appDestroyFramework.
+// The library on a real window: appInitFramework with the teapot, the three drawing forms (and what
+// they say when there is no teapot to draw), screenshots of the framework's swapchain images, and
+// appDestroyFramework.
 
 #include "Utils.h"
 
+#include "BoundedCall.h"
+#include "FatalError.h"
 #include "FrameworkWindow.h"
 #include "GameSession.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -99,6 +104,84 @@ TEST(AppDrawTeapot, FatalBeforeTheFrameworkStarts)
         EXPECT_EQ(output.rfind("ERROR:   Framework not initialized. Ensure to invoke appInitFramework beforehand! (in Utils.cpp at line #", 0),
                   0u)
             << output;
+    }
+}
+
+// A fatal error terminates GLFW, which would take a window of this process with it, so each case
+// runs in a child that makes the whole caller (nothing of a Vulkan device survives a fork) on this
+// process's X server.
+TEST(AppDrawTeapot, WithoutATeapotTheLineNamesWhatIsMissing)
+{
+    const std::string destroyed = "The teapot's geometry was destroyed by destroyTeapotGeometry. Ensure to invoke createTeapotGeometry "
+                                  "before drawing the teapot again!";
+    const std::string notInitialized = "Framework not initialized. Ensure to invoke appInitFramework beforehand!";
+    enum class Start {
+        LIBRARY,   ///< appInitFramework
+        FRAMEWORK, ///< gfxInitFramework alone, which makes no teapot
+    };
+    struct Case {
+        const char* label;
+        Start start;
+        void (*after)();   // what happens after the start, before the frame
+        void (*draw)();    // inside the frame, while the framework runs
+        std::string fatal; // the draw's fatal message; "" when the frame is drawn and presented
+    };
+    const auto destroy = [] { destroyTeapotGeometry(); };
+    const auto builtIn = [] { appDrawTeapot(); };
+    const Case cases[] = {
+        {"destroyed, drawn with the built-in pipeline", Start::LIBRARY, destroy, builtIn, destroyed},
+        {"destroyed, drawn with a given pipeline", Start::LIBRARY, destroy, [] { appDrawTeapot(gfxGetBasicPipeline()); }, destroyed},
+        {"destroyed, drawn with a given pipeline and set", Start::LIBRARY, destroy,
+         [] { appDrawTeapot(gfxGetBasicPipeline(), VK_NULL_HANDLE); }, destroyed},
+        {"destroyed twice", Start::LIBRARY, [] { destroyTeapotGeometry(), destroyTeapotGeometry(); }, builtIn, destroyed},
+        {"destroyed and made again", Start::LIBRARY, [] { destroyTeapotGeometry(), createTeapotGeometry(); }, builtIn, ""},
+        {"never destroyed", Start::LIBRARY, [] {}, builtIn, ""},
+        {"the framework started without the library", Start::FRAMEWORK, [] {}, builtIn, notInitialized},
+        {"the library stopped", Start::LIBRARY, [] { appDestroyFramework(); }, builtIn, notInitialized},
+    };
+    constexpr char kSeparator = '\x1f';
+    XvfbDisplay display(1024, 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(60), [&] {
+            FrameworkWindow caller(kSize, kSize, 2, false, kBlue, Validation::STANDARD, FrameworkWindow::Display::INHERITED);
+            const bool started = c.start == Start::LIBRARY
+                                     ? appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(),
+                                                        caller.gpu().device(), caller.gpu().queue(), caller.config())
+                                     : caller.initFramework();
+            if (!started) return std::string("initialisation failed");
+            c.after();
+            // A frame is begun only while the framework runs; the draw itself comes first either way.
+            const bool inFrame = gfxFrameworkInitialized();
+            if (inFrame) {
+                gfxWaitForNextSwapchainImage();
+                gfxStartRecordingCommands();
+            }
+            const FatalOutcome fatal = runCatchingFatal(c.draw);
+            std::string findings;
+            if (fatal.message.empty()) {
+                if (inFrame) {
+                    gfxEndRecordingCommands();
+                    gfxPresentCurrentSwapchainImage();
+                    vkQueueWaitIdle(caller.gpu().queue());
+                }
+                if (gfxFrameworkInitialized()) appDestroyFramework();
+                for (const std::string& finding : caller.finish()) findings += finding + "\n";
+            }
+            return fatal.message + kSeparator + findings + kSeparator + fatal.printed;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the child did not come back within 60 seconds (a crash or a signal)";
+        const size_t first = outcome->find(kSeparator);
+        const size_t second = outcome->find(kSeparator, first + 1);
+        ASSERT_NE(second, std::string::npos) << *outcome;
+        const std::string message = outcome->substr(0, first);
+        const std::string findings = outcome->substr(first + 1, second - first - 1);
+        const std::string printed = outcome->substr(second + 1);
+        EXPECT_EQ(message, c.fatal);
+        EXPECT_EQ(findings, "");
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(printed.rfind("ERROR:   " + c.fatal + " (in Utils.cpp at line #", 0), 0u) << printed;
+        }
     }
 }
 

@@ -1,15 +1,20 @@
-// Screenshots of swapchain-like images into PPM files, and the memory-type finder they use.
+// Screenshots of swapchain-like images into PPM files, each of their Vulkan steps made to fail in
+// turn, and the memory-type finder they use.
 
 #include "Utils.h"
 
+#include "CallFailures.h"
 #include "HeadlessVulkan.h"
+#include "ScreenshotVulkanCalls.h"
 #include "TempDir.h"
+#include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -114,13 +119,26 @@ protected:
         EXPECT_TRUE(gpu.validationMessages().empty()) << gpu.validationMessages().front();
     }
 
-    /// appSaveScreenshot with the test device; returns what it printed.
-    std::string save(const std::string& name, const TestImage& image, int width, int height, VkFormat format)
+    /// What one appSaveScreenshot call did.
+    struct Attempt {
+        bool saved;          ///< its result
+        std::string printed; ///< everything it wrote to standard output
+    };
+
+    /// appSaveScreenshot with the test device.
+    Attempt attempt(const std::string& name, const TestImage& image, int width, int height, VkFormat format)
     {
         const VulkanVars& v = gpu.vars();
         testing::internal::CaptureStdout();
-        appSaveScreenshot(name, image.image(), width, height, format, v.device, v.physicalDevice, v.queue, v.queueFamilyIndex);
-        return testing::internal::GetCapturedStdout();
+        const bool saved = appSaveScreenshot(name, image.image(), width, height, format, v.device, v.physicalDevice, v.queue,
+                                             v.queueFamilyIndex);
+        return {saved, testing::internal::GetCapturedStdout()};
+    }
+
+    /// appSaveScreenshot with the test device; returns what it printed.
+    std::string save(const std::string& name, const TestImage& image, int width, int height, VkFormat format)
+    {
+        return attempt(name, image, width, height, format).printed;
     }
 
     HeadlessVulkan gpu;
@@ -231,6 +249,101 @@ TEST_F(Screenshot, UnwritableFileIsReportedWithTheSystemsReason)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing-directory"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "in-the-way.ppm"));
+}
+
+TEST_F(Screenshot, OfAnImageNotHandedOverTheGivenSizeIsTaken)
+{
+    // The library knows no size of an image it was not handed: what the caller says is copied,
+    // one pixel wide or high as well.
+    struct SizeCase {
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const SizeCase& c : {SizeCase{2, 1}, SizeCase{1, 4}, SizeCase{5, 1}, SizeCase{1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        // Pixel i holds the bytes i, 100 + i, 200 + i (red, green, blue), stored as R, G, B, A.
+        std::vector<uint8_t> stored;
+        std::string pixels;
+        for (uint32_t i = 0; i < c.width * c.height; ++i) {
+            stored.insert(stored.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(100 + i), static_cast<uint8_t>(200 + i), 255});
+            pixels += {static_cast<char>(i), static_cast<char>(100 + i), static_cast<char>(200 + i)};
+        }
+        TestImage image(gpu, VK_FORMAT_R8G8B8A8_UNORM, c.width, c.height, stored);
+        const Attempt shot = attempt((dir.path() / "shot").string(), image, static_cast<int>(c.width), static_cast<int>(c.height),
+                                     VK_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_TRUE(shot.saved) << shot.printed;
+        EXPECT_EQ(readFile(dir.path() / "shot.ppm"),
+                  "P6\n" + std::to_string(c.width) + "\n" + std::to_string(c.height) + "\n255\n" + pixels);
+    }
+}
+
+TEST_F(Screenshot, AFailedStepIsAFailureAndNothingTheDeviceMayStillUseIsFreed)
+{
+    // Each row fails one Vulkan call of the screenshot for real, before the driver sees it. Up to
+    // the submission nothing can be running yet, so everything made so far is released; once the
+    // copy is submitted, a failed wait leaves it all to the device (the copy may still run). The
+    // first row fails nothing.
+    const std::vector<std::string> everything = {"command pool", "command buffer", "image", "memory", "fence"};
+    struct StepCase {
+        const char* function;               // the call that fails; "" for none
+        VkResult result;                    // what it returns
+        std::string step;                   // how the failure line names the step
+        std::vector<std::string> leftAlive; // what the screenshot leaves alive afterwards
+    };
+    const StepCase cases[] = {
+        {"", VK_SUCCESS, "", {}},
+        {"vkCreateCommandPool", VK_ERROR_OUT_OF_HOST_MEMORY, "the command pool of its copy could not be created", {}},
+        {"vkAllocateCommandBuffers", VK_ERROR_OUT_OF_DEVICE_MEMORY, "the command buffer of its copy could not be allocated", {}},
+        {"vkBeginCommandBuffer", VK_ERROR_OUT_OF_HOST_MEMORY, "its copy could not be recorded", {}},
+        {"vkCreateImage", VK_ERROR_OUT_OF_DEVICE_MEMORY, "the image to copy into could not be created", {}},
+        {"vkAllocateMemory", VK_ERROR_OUT_OF_DEVICE_MEMORY, "the memory of the image to copy into could not be allocated", {}},
+        {"vkBindImageMemory", VK_ERROR_OUT_OF_DEVICE_MEMORY, "the memory of the image to copy into could not be bound", {}},
+        {"vkEndCommandBuffer", VK_ERROR_OUT_OF_DEVICE_MEMORY, "its copy could not be recorded", {}},
+        {"vkCreateFence", VK_ERROR_OUT_OF_HOST_MEMORY, "the fence of its copy could not be created", {}},
+        {"vkQueueSubmit", VK_ERROR_DEVICE_LOST, "its copy could not be submitted", {}},
+        {"vkWaitForFences", VK_ERROR_DEVICE_LOST,
+         "the wait for its copy failed; the copy's command buffer, fence and image are left to the device", everything},
+        {"vkWaitForFences", VK_ERROR_OUT_OF_DEVICE_MEMORY,
+         "the wait for its copy failed; the copy's command buffer, fence and image are left to the device", everything},
+        {"vkMapMemory", VK_ERROR_MEMORY_MAP_FAILED, "the copied image could not be mapped", {}},
+    };
+    TestImage image(gpu, VK_FORMAT_B8G8R8A8_SRGB, kWidth, kHeight, texels());
+    const VkDevice device = gpu.vars().device;
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(*c.function != '\0' ? c.function : "nothing fails");
+        const std::filesystem::path file = dir.path() / "shot.ppm";
+        std::filesystem::remove(file);
+        screenshotcalls::startTracking();
+        if (*c.function != '\0') callfailures::failCall(c.function, 1, c.result);
+        const Attempt shot = attempt((dir.path() / "shot").string(), image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+        callfailures::clear();
+        EXPECT_EQ(screenshotcalls::liveObjects(), c.leftAlive);
+        screenshotcalls::releaseLiveObjects(device);
+
+        const std::vector<std::string> printed = lines(shot.printed);
+        ASSERT_GE(printed.size(), 1u);
+        if (c.step.empty()) {
+            EXPECT_TRUE(shot.saved) << shot.printed;
+            EXPECT_EQ(printed.back(), "Screenshot saved to disk");
+            EXPECT_TRUE(std::filesystem::exists(file));
+            continue;
+        }
+        EXPECT_FALSE(shot.saved) << shot.printed;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(shot.printed.find("Screenshot saved to disk"), std::string::npos) << shot.printed;
+        // The call's result line, then the screenshot's failure, and nothing after them.
+        ASSERT_GE(printed.size(), 2u) << shot.printed;
+        const std::string resultLine = "ERROR:   Vulkan operation was not successful with error code " +
+                                       std::string(to_string(c.result)) + " (in Utils.cpp at line #";
+        EXPECT_EQ(printed[printed.size() - 2].rfind(resultLine, 0), 0u) << shot.printed;
+        const std::string failureLine = "ERROR:   Failed to save the screenshot to '" + file.string() + "': " + c.step +
+                                        " (in Utils.cpp at line #";
+        EXPECT_EQ(printed.back().rfind(failureLine, 0), 0u) << shot.printed;
+    }
+    // The image is whole and presentable after every row: one more screenshot is exact.
+    const Attempt last = attempt((dir.path() / "after").string(), image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_TRUE(last.saved) << last.printed;
+    EXPECT_EQ(readFile(dir.path() / "after.ppm").substr(11, 3), (std::string{12, 11, 10}));
 }
 
 TEST(FindMemoryType, LowestTypeWithAllFlags)

@@ -2,6 +2,11 @@
 // The course library's built-in teapot: the classic Utah teapot surface as one triangle list of
 // tightly packed positions. appInitFramework uploads it transformed by appGetTeapotModelMatrix
 // (Utils.h): what a pipeline draws is this table scaled by 0.8 with z mirrored.
+//
+// The two tables below are constants that live as long as the program and need no device. The
+// uploaded teapot made from them has a lifetime of its own, from createTeapotGeometry to
+// destroyTeapotGeometry, which appInitFramework and appDestroyFramework call (Utils.h, "The
+// teapot").
 
 #include <array>
 #include <cstdint>

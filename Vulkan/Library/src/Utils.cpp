@@ -8,11 +8,13 @@
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 // The teapot's GPU state, valid between createTeapotGeometry and destroyTeapotGeometry.
@@ -23,6 +25,15 @@ VkBuffer mTeapotPositions = VK_NULL_HANDLE;
 uint32_t mNumTeapotIndices = 0;
 
 namespace {
+
+/// True from a destroyTeapotGeometry that released the teapot to the next createTeapotGeometry,
+/// so that a draw in between can name the destroyed teapot.
+bool mTeapotDestroyed = false;
+
+/// The colour images and the image extent of the swapchain handed over to appInitFramework, kept
+/// until appDestroyFramework: a screenshot of one of them is checked against its size.
+std::vector<VkImage> mHandedOverColorImages;
+VkExtent2D mHandedOverExtent = {0, 0};
 
 /// The edition of the course this library belongs to, as the banner names it.
 constexpr const char* kCourseEdition = "Skidmire 2026";
@@ -139,13 +150,64 @@ std::string writePpm(const std::string& path, const uint8_t* texels, VkDeviceSiz
     return failure == 0 ? std::string() : reasonOf(failure);
 }
 
-/// Ends the program unless appInitFramework has made the framework and the teapot.
+/// Ends the program unless the framework runs and the teapot exists, naming which of the two is missing.
 void requireTeapot()
 {
-    if (!gfxFrameworkInitialized() || mTeapotPositions == VK_NULL_HANDLE) {
-        FATAL_ERROR("Framework not initialized. Ensure to invoke appInitFramework beforehand!");
+    if (gfxFrameworkInitialized() && mTeapotPositions != VK_NULL_HANDLE) return;
+    if (gfxFrameworkInitialized() && mTeapotDestroyed) {
+        FATAL_ERROR("The teapot's geometry was destroyed by destroyTeapotGeometry. Ensure to invoke createTeapotGeometry before drawing "
+                    "the teapot again!");
     }
+    // Also for a framework started with gfxInitFramework alone, which makes no teapot: appInitFramework
+    // starts both.
+    FATAL_ERROR("Framework not initialized. Ensure to invoke appInitFramework beforehand!");
 }
+
+/// The extent of `image` when it is a colour image of the swapchain handed over to
+/// appInitFramework and the framework still runs; nothing for any other image.
+std::optional<VkExtent2D> handedOverExtentOf(VkImage image)
+{
+    if (!gfxFrameworkInitialized() || image == VK_NULL_HANDLE) return std::nullopt;
+    if (std::find(mHandedOverColorImages.begin(), mHandedOverColorImages.end(), image) == mHandedOverColorImages.end()) {
+        return std::nullopt;
+    }
+    return mHandedOverExtent;
+}
+
+/// What one screenshot makes on the device. Released together when it goes out of scope, which
+/// is sound only while nothing submitted can still use it (see leaveToTheDevice).
+struct ScreenshotObjects {
+    explicit ScreenshotObjects(VkDevice device) : device(device) {}
+    ~ScreenshotObjects()
+    {
+        // Null handles are ignored by every one of these calls.
+        vkDestroyFence(device, fence, nullptr);
+        if (commandBuffer != VK_NULL_HANDLE) vkFreeCommandBuffers(device, commandPool, 1, &commandBuffer);
+        vkFreeMemory(device, copyMemory, nullptr);
+        vkDestroyImage(device, copyImage, nullptr);
+        vkDestroyCommandPool(device, commandPool, nullptr);
+    }
+    ScreenshotObjects(const ScreenshotObjects&) = delete;
+    ScreenshotObjects& operator=(const ScreenshotObjects&) = delete;
+
+    /// After a failed wait the device may still run the copy: the objects are forgotten, never
+    /// freed, so that nothing the copy uses goes away under it.
+    void leaveToTheDevice()
+    {
+        fence = VK_NULL_HANDLE;
+        commandBuffer = VK_NULL_HANDLE;
+        copyMemory = VK_NULL_HANDLE;
+        copyImage = VK_NULL_HANDLE;
+        commandPool = VK_NULL_HANDLE;
+    }
+
+    const VkDevice device;
+    VkCommandPool commandPool = VK_NULL_HANDLE;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VkImage copyImage = VK_NULL_HANDLE;
+    VkDeviceMemory copyMemory = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+};
 
 /// Records bind and draw of the teapot with `pipeline` into the framework's current command buffer.
 void recordTeapotDraw(VkPipeline pipeline)
@@ -195,6 +257,11 @@ bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
                       const GfxSwapchainConfig& swapchainConfig)
 {
     const bool initialized = gfxInitFramework(instance, surface, physicalDevice, device, queue, swapchainConfig);
+    mHandedOverColorImages.clear();
+    for (const GfxSwapchainFramebufferComposition& composition : swapchainConfig.swapchainImages) {
+        mHandedOverColorImages.push_back(composition.colorAttachmentImageDetails.imageHandle);
+    }
+    mHandedOverExtent = swapchainConfig.imageExtent;
     createTeapotGeometry();
     return initialized;
 }
@@ -202,6 +269,11 @@ bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 void appDestroyFramework()
 {
     destroyTeapotGeometry();
+    // Stopped with the framework, the teapot is not one destroyed on its own: a later draw on a
+    // framework started without the library is told to start it through the library.
+    mTeapotDestroyed = false;
+    mHandedOverColorImages.clear();
+    mHandedOverExtent = {0, 0};
     gfxDestroyFramework();
 }
 
@@ -231,6 +303,7 @@ void createTeapotGeometry()
                                     "Failed to bind the buffer memory for the teapot indices with error: ",
                                     "Failed to map the buffer memory for the teapot indices with error: "},
                                    mTeapotIndices, mTeapotIndicesMemory);
+    mTeapotDestroyed = false;
 }
 
 void destroyTeapotGeometry()
@@ -250,6 +323,7 @@ void destroyTeapotGeometry()
     mTeapotPositionsMemory = VK_NULL_HANDLE;
     mTeapotPositions = VK_NULL_HANDLE;
     mNumTeapotIndices = 0;
+    mTeapotDestroyed = true;
 }
 
 VkBuffer appGetTeapotPositionsBuffer()
@@ -313,35 +387,57 @@ uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, Vk
     FATAL_ERROR("ERROR: Couldn't find suitable memory.");
 }
 
-void appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
+bool appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
                        VkPhysicalDevice physicalDevice, VkQueue queue, uint32_t queueFamilyIndex)
 {
     if (width <= 0 || height <= 0) {
         REPORT_ERROR("Cannot save a screenshot of " << width << "x" << height << " pixels");
-        return;
+        return false;
+    }
+    // A copy larger than the image reads outside it, a smaller one leaves part of it out; the
+    // extent is known for the images handed over to appInitFramework.
+    if (const std::optional<VkExtent2D> extent = handedOverExtentOf(image);
+        extent.has_value() && (static_cast<uint32_t>(width) != extent->width || static_cast<uint32_t>(height) != extent->height)) {
+        REPORT_ERROR("Cannot save a screenshot of " << width << "x" << height << " pixels of a swapchain image of " << extent->width
+                                                    << "x" << extent->height << " pixels: width and height must be the imageExtent "
+                                                    << "handed over to appInitFramework");
+        return false;
     }
     const uint32_t imageWidth = static_cast<uint32_t>(width);
     const uint32_t imageHeight = static_cast<uint32_t>(height);
+    const std::string path = filename + ".ppm";
+    // Each failed step names itself in a line of its own after its Vulkan result line; nothing of
+    // the copy is submitted before the last of them, so what was made so far goes at once.
+    const auto failed = [&](const char* step) {
+        REPORT_ERROR("Failed to save the screenshot to '" << path << "': " << step);
+        return false;
+    };
+    ScreenshotObjects objects(device);
 
     // A one-time command buffer of its own, so the caller's recording is left alone.
     VkCommandPoolCreateInfo poolInfo{};
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.queueFamilyIndex = queueFamilyIndex;
-    VkCommandPool commandPool = VK_NULL_HANDLE;
-    vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool);
+    const VkResult poolCreated = vkCreateCommandPool(device, &poolInfo, nullptr, &objects.commandPool);
+    VK_CHECK(poolCreated);
+    if (poolCreated != VK_SUCCESS) return failed("the command pool of its copy could not be created");
 
     VkCommandBufferAllocateInfo allocateInfo{};
     allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocateInfo.commandPool = commandPool;
+    allocateInfo.commandPool = objects.commandPool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VK_CHECK_VERBOSE(vkAllocateCommandBuffers(device, &allocateInfo, &commandBuffer));
+    const VkResult allocated = vkAllocateCommandBuffers(device, &allocateInfo, &objects.commandBuffer);
+    VK_CHECK_VERBOSE(allocated);
+    if (allocated != VK_SUCCESS) return failed("the command buffer of its copy could not be allocated");
+    const VkCommandBuffer commandBuffer = objects.commandBuffer;
 
     VkCommandBufferBeginInfo beginInfo{};
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(commandBuffer, &beginInfo);
+    const VkResult begun = vkBeginCommandBuffer(commandBuffer, &beginInfo);
+    VK_CHECK(begun);
+    if (begun != VK_SUCCESS) return failed("its copy could not be recorded");
 
     // The presentation engine last read the swapchain image; make it a copy source.
     recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -361,71 +457,83 @@ void appSaveScreenshot(std::string filename, VkImage image, int width, int heigh
     imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImage copyImage = VK_NULL_HANDLE;
-    VK_CHECK_VERBOSE(vkCreateImage(device, &imageInfo, nullptr, &copyImage));
+    const VkResult imageCreated = vkCreateImage(device, &imageInfo, nullptr, &objects.copyImage);
+    VK_CHECK_VERBOSE(imageCreated);
+    if (imageCreated != VK_SUCCESS) return failed("the image to copy into could not be created");
 
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device, copyImage, &requirements);
+    vkGetImageMemoryRequirements(device, objects.copyImage, &requirements);
     VkMemoryAllocateInfo memoryInfo{};
     memoryInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     memoryInfo.allocationSize = requirements.size;
     memoryInfo.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, physicalDevice,
                                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VkDeviceMemory copyMemory = VK_NULL_HANDLE;
-    VK_CHECK_VERBOSE(vkAllocateMemory(device, &memoryInfo, nullptr, &copyMemory));
-    VK_CHECK_VERBOSE(vkBindImageMemory(device, copyImage, copyMemory, 0));
+    const VkResult memoryAllocated = vkAllocateMemory(device, &memoryInfo, nullptr, &objects.copyMemory);
+    VK_CHECK_VERBOSE(memoryAllocated);
+    if (memoryAllocated != VK_SUCCESS) return failed("the memory of the image to copy into could not be allocated");
+    const VkResult bound = vkBindImageMemory(device, objects.copyImage, objects.copyMemory, 0);
+    VK_CHECK_VERBOSE(bound);
+    if (bound != VK_SUCCESS) return failed("the memory of the image to copy into could not be bound");
 
-    recordImageBarrier(commandBuffer, copyImage, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    recordImageBarrier(commandBuffer, objects.copyImage, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                        VK_ACCESS_TRANSFER_WRITE_BIT);
 
     VkImageCopy region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.extent = {imageWidth, imageHeight, 1};
-    vkCmdCopyImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                   &region);
+    vkCmdCopyImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, objects.copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   1, &region);
 
     // GENERAL is the layout a mapped linear image is read in; the swapchain image goes back to
     // the presentation engine's layout.
-    recordImageBarrier(commandBuffer, copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+    recordImageBarrier(commandBuffer, objects.copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                        VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
     recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                        VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
-    vkEndCommandBuffer(commandBuffer);
+    const VkResult ended = vkEndCommandBuffer(commandBuffer);
+    VK_CHECK(ended);
+    if (ended != VK_SUCCESS) return failed("its copy could not be recorded");
 
     VkFenceCreateInfo fenceInfo{};
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    VkFence fence = VK_NULL_HANDLE;
-    VK_CHECK_VERBOSE(vkCreateFence(device, &fenceInfo, nullptr, &fence));
+    const VkResult fenceCreated = vkCreateFence(device, &fenceInfo, nullptr, &objects.fence);
+    VK_CHECK_VERBOSE(fenceCreated);
+    if (fenceCreated != VK_SUCCESS) return failed("the fence of its copy could not be created");
     VkSubmitInfo submitInfo{};
     submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
-    VK_CHECK_VERBOSE(vkQueueSubmit(queue, 1, &submitInfo, fence));
-    VK_CHECK_VERBOSE(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX));
+    const VkResult submitted = vkQueueSubmit(queue, 1, &submitInfo, objects.fence);
+    VK_CHECK_VERBOSE(submitted);
+    // A fence that was never submitted would never signal: waiting for it would block for good.
+    if (submitted != VK_SUCCESS) return failed("its copy could not be submitted");
+    const VkResult waited = vkWaitForFences(device, 1, &objects.fence, VK_TRUE, UINT64_MAX);
+    VK_CHECK_VERBOSE(waited);
+    if (waited != VK_SUCCESS) {
+        // The copy may still be running: its command buffer, fence and image stay alive for good
+        // rather than being freed under the device (waiting for the device instead could fail or
+        // block the same way).
+        objects.leaveToTheDevice();
+        return failed("the wait for its copy failed; the copy's command buffer, fence and image are left to the device");
+    }
 
     // Rows of a linear image start at the layout's offset and lie rowPitch bytes apart.
     VkImageSubresource subresource{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
     VkSubresourceLayout layout{};
-    vkGetImageSubresourceLayout(device, copyImage, &subresource, &layout);
+    vkGetImageSubresourceLayout(device, objects.copyImage, &subresource, &layout);
     void* mapped = nullptr;
-    VK_CHECK_VERBOSE(vkMapMemory(device, copyMemory, 0, VK_WHOLE_SIZE, 0, &mapped));
+    const VkResult mappedResult = vkMapMemory(device, objects.copyMemory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    VK_CHECK_VERBOSE(mappedResult);
+    if (mappedResult != VK_SUCCESS || mapped == nullptr) return failed("the copied image could not be mapped");
 
-    if (mapped != nullptr) {
-        const std::string path = filename + ".ppm";
-        const uint8_t* texels = static_cast<const uint8_t*>(mapped) + layout.offset;
-        const std::string failure = writePpm(path, texels, layout.rowPitch, width, height, storesBlueFirst(format));
-        if (failure.empty()) {
-            std::cout << "Screenshot saved to disk" << std::endl;
-        } else {
-            REPORT_ERROR("Failed to write the screenshot to '" << path << "': " << failure);
-        }
-        vkUnmapMemory(device, copyMemory);
+    const uint8_t* texels = static_cast<const uint8_t*>(mapped) + layout.offset;
+    const std::string failure = writePpm(path, texels, layout.rowPitch, width, height, storesBlueFirst(format));
+    vkUnmapMemory(device, objects.copyMemory);
+    if (!failure.empty()) {
+        REPORT_ERROR("Failed to write the screenshot to '" << path << "': " << failure);
+        return false;
     }
-
-    vkDestroyFence(device, fence, nullptr);
-    vkFreeCommandBuffers(device, commandPool, 1, &commandBuffer);
-    vkFreeMemory(device, copyMemory, nullptr);
-    vkDestroyImage(device, copyImage, nullptr);
-    vkDestroyCommandPool(device, commandPool, nullptr);
+    std::cout << "Screenshot saved to disk" << std::endl;
+    return true;
 }

@@ -2,8 +2,12 @@
 // The course utility library (prefix app): conveniences for exercises written on top of the
 // Forgeline framework. Command-line options, the version banner, starting and stopping the
 // framework together with a built-in teapot mesh, drawing that teapot, a memory-type finder, and
-// screenshots of swapchain images as PPM files. Everything runs on the thread that owns the
-// caller's Vulkan objects; nothing here takes a lock.
+// screenshots of swapchain images as PPM files.
+//
+// The library keeps state of its own in file-scope globals: the teapot's buffers, and the colour
+// images and extent of the swapchain handed over to appInitFramework. Call every function from
+// the one thread that owns the caller's Vulkan objects and the framework; nothing here takes a
+// lock.
 
 #include "Forgeline.h"
 
@@ -52,19 +56,29 @@ std::string getVersion();
 
 /// gfxInitFramework with the same arguments (its preconditions apply: the instance has
 /// VK_EXT_debug_utils, the queue is of family 0, the handed-over objects outlive
-/// appDestroyFramework), then createTeapotGeometry. Returns gfxInitFramework's result.
+/// appDestroyFramework), then createTeapotGeometry. Returns gfxInitFramework's result. The library
+/// remembers the handed-over colour images and imageExtent until appDestroyFramework, to check
+/// the size of a screenshot of one of them (appSaveScreenshot).
 bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
                       const GfxSwapchainConfig& swapchainConfig);
 
 /// Waits until the device is idle, so that frames still in flight draw the teapot to the end, then
-/// releases the teapot (destroyTeapotGeometry) and the framework (gfxDestroyFramework): call it
-/// straight after the frame loop, before destroying the swapchain, device or instance, and after
-/// destroying your own pipelines, buffers and images made through Forgeline.h. A second call only
-/// warns.
+/// releases the teapot (destroyTeapotGeometry) and the framework (gfxDestroyFramework) and forgets
+/// the handed-over images: call it straight after the frame loop, before destroying the swapchain,
+/// device or instance, and after destroying your own pipelines, buffers and images made through
+/// Forgeline.h. A second call only warns.
 void appDestroyFramework();
 
 // ================================================================================================
 // The teapot
+//
+// Its lifetime: appInitFramework makes it (createTeapotGeometry) and appDestroyFramework releases
+// it (destroyTeapotGeometry); in between it can be released and made again by hand. It can be
+// drawn only while it exists and the framework runs: a draw after destroyTeapotGeometry is fatal
+// ("The teapot's geometry was destroyed by destroyTeapotGeometry. Ensure to invoke
+// createTeapotGeometry before drawing the teapot again!"), and so is one before appInitFramework,
+// after appDestroyFramework or on a framework started by gfxInitFramework alone, which makes no
+// teapot ("Framework not initialized. Ensure to invoke appInitFramework beforehand!").
 //
 // The uploaded positions are the table of Teapot.h with z mirrored (appGetTeapotModelMatrix), and
 // a mirror turns the winding round: the uploaded triangles are clockwise seen from outside. The
@@ -89,7 +103,8 @@ void appDestroyFramework();
 void createTeapotGeometry();
 
 /// Waits until the device is idle, then releases the teapot's buffers and memory and nulls the
-/// handles; harmless (and no device call) when there are none.
+/// handles; harmless (and no device call) when there are none. Drawing the teapot is then fatal
+/// until createTeapotGeometry makes it again.
 void destroyTeapotGeometry();
 
 /// The teapot's vertex buffer: 512 positions of three floats (12 bytes each), or null.
@@ -106,7 +121,8 @@ glm::mat4 appGetTeapotModelMatrix();
 /// Records the teapot's draw with `pipeline` (bound through gfxCmdBindPipeline, so a hot-reloaded
 /// replacement is used) into the framework's current command buffer: between
 /// gfxStartRecordingCommands and gfxEndRecordingCommands. The pipeline takes tightly packed
-/// three-float positions at binding 0, location 0. Fatal before appInitFramework.
+/// three-float positions at binding 0, location 0. Fatal while there is no teapot to draw, with
+/// the line naming why (see "The teapot" above).
 void appDrawTeapot(VkPipeline pipeline);
 /// The same after binding `set` as descriptor set 0 of `pipeline` (gfxBindDescriptorSetToPipeline).
 void appDrawTeapot(VkPipeline pipeline, VkDescriptorSet set);
@@ -128,10 +144,25 @@ uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, Vk
 /// binary PPM (P6): rows top to bottom, bytes red, green, blue as stored (an sRGB image gives
 /// sRGB-encoded bytes). B8G8R8A8 formats are swapped into RGB order. Submits to `queue` (of family
 /// `queueFamilyIndex`), which no other thread may use meanwhile, and blocks until the copy is done;
-/// the image is in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR again afterwards. Each Vulkan step prints its
-/// result ("CHECK:   " or "ERROR:   "); "Screenshot saved to disk" follows a written file, and a
-/// file that cannot be written gives "Failed to write the screenshot to '<filename>.ppm': " and
-/// the system's reason.
+/// the image is in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR again afterwards. Returns true when the file is
+/// written, after the plain line "Screenshot saved to disk".
+///
+/// Width and height are the whole image's: for a colour image handed over to appInitFramework
+/// (while the framework runs) any other size is refused before any Vulkan call, with an
+/// ERROR line naming both sizes ("Cannot save a screenshot of <w>x<h> pixels of a swapchain image
+/// of <W>x<H> pixels: ..."). Of any other image the library cannot learn the size: there the
+/// caller's width and height are trusted, and a size larger than the image's makes the copy read
+/// outside it. Sizes below 1 are refused as well ("Cannot save a screenshot of <w>x<h> pixels").
+///
+/// Its Vulkan steps print their result: eight of them always ("CHECK:   " or "ERROR:   "), the
+/// command pool's creation and the recording's begin and end only a failure. A failed step ends
+/// the screenshot with false and a second line, "ERROR:   Failed to save the screenshot to
+/// '<filename>.ppm': " and the step; no file is written. Before the submission everything made so
+/// far is released at once. When the wait for the submitted copy fails, the copy may still run on
+/// the device: its command pool and buffer, fence, image and memory are then left alive for good
+/// (a small leak, never freed under the device) and the line says so. A file that cannot be
+/// written gives false and "Failed to write the screenshot to '<filename>.ppm': " with the
+/// system's reason.
 ///
 /// In the frame protocol it goes after gfxEndRecordingCommands and before
 /// gfxPresentCurrentSwapchainImage, on the image just drawn:
@@ -142,5 +173,5 @@ uint32_t findMemoryType(uint32_t typeFilter, VkPhysicalDevice physicalDevice, Vk
 /// later copy, so without the wait the copy may read a half-drawn image. After the present the
 /// image belongs to the presentation engine, and before the first frame it holds nothing: neither
 /// may be copied.
-void appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
+bool appSaveScreenshot(std::string filename, VkImage image, int width, int height, VkFormat format, VkDevice device,
                        VkPhysicalDevice physicalDevice, VkQueue queue, uint32_t queueFamilyIndex);
