@@ -1,6 +1,8 @@
 // The car in the game's physics world: the bounds rule, the vehicle addCar builds, and the accessors.
 
 #include "Car.h"
+#include "Jolt/CarTuning.h"
+#include "Jolt/CarVehicle.h"
 #include "Jolt/PhysicsWorld.h"
 #include "SceneObject.h"
 #include "Vulkan/Particles.h"
@@ -72,26 +74,33 @@ TEST(CarVehicle, AddCarBuildsTheGamesVehicleAndItDrives)
     world.addCar(visuals.car(glm::vec3(0.2f, -0.12f, 0.39f)), body, wheel, glm::vec3(0.6f, 1.0f, 17.0f));
     ASSERT_NE(world.vehicleConstraint, nullptr);
     EXPECT_FALSE(world.carBodyId.IsInvalid());
-    EXPECT_FLOAT_EQ(world.vehicleConstraint->GetMaxPitchRollAngle(), 0.52359879f);
+    const CarTuning tuning;
+    EXPECT_FLOAT_EQ(world.vehicleConstraint->GetMaxPitchRollAngle(), tuning.maxPitchRollAngle);
 
     const glm::vec3 mounts[4] = {{-0.2f, -0.12f, -0.39f}, {0.2f, -0.12f, -0.39f}, {-0.2f, -0.12f, 0.39f},
                                  {0.2f, -0.12f, 0.39f}};
     for (int w = 0; w < 4; ++w) {
         const auto* settings =
             static_cast<const JPH::WheelSettingsWV*>(world.vehicleConstraint->GetWheel(JPH::uint(w))->GetSettings());
+        const WheelTuning& tuned = tuning.wheels[w];
         EXPECT_EQ(settings->mPosition, JPH::Vec3(mounts[w].x, mounts[w].y, mounts[w].z)) << w;
+        // Radius and width come from the wheel model: its z extent halved, its x extent.
         EXPECT_FLOAT_EQ(settings->mRadius, 0.1f);
         EXPECT_FLOAT_EQ(settings->mWidth, 0.08f);
         EXPECT_FLOAT_EQ(settings->mSuspensionMinLength, 0.1f);
-        EXPECT_FLOAT_EQ(settings->mSuspensionMaxLength, 0.15f);
-        EXPECT_FLOAT_EQ(settings->mMaxSteerAngle, w < 2 ? 0.785398185f : 0.0f);
+        EXPECT_FLOAT_EQ(settings->mSuspensionMaxLength, 0.1f + tuned.suspensionTravel);
+        EXPECT_FLOAT_EQ(settings->mMaxSteerAngle, tuned.maxSteerAngle);
         EXPECT_EQ(settings->mWheelForward, JPH::Vec3(0, 0, -1));
-        EXPECT_EQ(settings->mLongitudinalFriction.mPoints.size(), 4u);
-        EXPECT_FLOAT_EQ(settings->mLateralFriction.GetValue(90.0f), 1.2f);
+        EXPECT_EQ(settings->mLongitudinalFriction.mPoints.size(), tuned.tyre.longitudinalFriction.size());
+        EXPECT_FLOAT_EQ(settings->mLateralFriction.GetValue(tuned.tyre.lateralFriction.back().slip),
+                        tuned.tyre.lateralFriction.back().friction);
     }
+    // Only the front wheels steer.
+    EXPECT_GT(tuning.wheels[FRONT_LEFT].maxSteerAngle, 0.0f);
+    EXPECT_EQ(tuning.wheels[REAR_LEFT].maxSteerAngle, 0.0f);
     auto* controller = static_cast<JPH::WheeledVehicleController*>(world.vehicleConstraint->GetController());
-    EXPECT_FLOAT_EQ(controller->GetEngine().mMaxTorque, 150.0f);
-    EXPECT_FLOAT_EQ(controller->GetTransmission().mShiftUpRPM, 4500.0f);
+    EXPECT_FLOAT_EQ(controller->GetEngine().mMaxTorque, tuning.engine.maxTorque);
+    EXPECT_FLOAT_EQ(controller->GetTransmission().mShiftUpRPM, tuning.gearbox.shiftUpRPM);
     ASSERT_EQ(controller->GetDifferentials().size(), 1u);
     EXPECT_EQ(controller->GetDifferentials()[0].mLeftWheel, 2);
     EXPECT_EQ(world.vehicleConstraint->GetAntiRollBars().size(), 2u);
@@ -115,4 +124,25 @@ TEST(CarVehicle, AddCarBuildsTheGamesVehicleAndItDrives)
     world.resetCarHealth();
     EXPECT_FLOAT_EQ(world.getCarHealth(), 100.0f);
     EXPECT_FLOAT_EQ(world.getCarSteeringAngle(FRONT_LEFT), 0.0f);
+}
+
+TEST(CarTuning, OneWheelsTyreAndTheEngineChangeWithoutTouchingTheRest)
+{
+    CarTuning tuning;
+    tuning.engine.maxTorque = 180.0f;
+    tuning.wheels[REAR_LEFT].tyre.lateralFriction = {{0.0f, 1.0f}, {90.0f, 0.6f}};
+    const std::array<glm::vec3, 4> mounts = {glm::vec3(-0.2f, -0.12f, -0.39f), glm::vec3(0.2f, -0.12f, -0.39f),
+                                             glm::vec3(-0.2f, -0.12f, 0.39f), glm::vec3(0.2f, -0.12f, 0.39f)};
+    const JPH::VehicleConstraintSettings settings = makeCarVehicleSettings(mounts, 0.1f, 0.08f, tuning);
+
+    const auto* controller = static_cast<const JPH::WheeledVehicleControllerSettings*>(settings.mController.GetPtr());
+    EXPECT_FLOAT_EQ(controller->mEngine.mMaxTorque, 180.0f);
+    const CarTuning standard;
+    for (uint32_t w = 0; w < 4; ++w) {
+        const auto* wheel = static_cast<const JPH::WheelSettingsWV*>(settings.mWheels[w].GetPtr());
+        const float expected = w == REAR_LEFT ? 0.6f : standard.wheels[w].tyre.lateralFriction.back().friction;
+        EXPECT_FLOAT_EQ(wheel->mLateralFriction.GetValue(90.0f), expected) << "wheel " << w;
+        EXPECT_FLOAT_EQ(wheel->mLongitudinalFriction.GetValue(1.0f), standard.wheels[w].tyre.longitudinalFriction.back().friction)
+            << "wheel " << w;
+    }
 }

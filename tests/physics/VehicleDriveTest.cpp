@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 using namespace layertest;
@@ -45,12 +46,13 @@ TEST_F(SettledCar, StandsOnItsSpringsWithTheBodyClearOfTheGround)
     const float gap = car.position().GetY() - cCarHalfExtent.GetY();
     EXPECT_GT(gap, 0.05f);
 
-    // Sag of each spring: m g / 4 over the stiffness from the sprung mass at mid travel (4 Hz).
-    const float m = 150.0f;
+    // Sag of each spring: m g / 4 over the stiffness from the sprung mass at mid travel.
+    const float m = 150.0f; // the body's mass
+    const float frequency = CarTuning{}.wheels.front().suspensionFrequency; // every wheel's spring is the same
     const float inertiaX = m / 3.0f * (0.15f * 0.15f + 0.5f * 0.5f);
     const float inertiaZ = m / 3.0f * (0.25f * 0.25f + 0.15f * 0.15f);
     const float sprung = 1.0f / (1.0f / m + 0.39f * 0.39f / inertiaX + 0.2f * 0.2f / inertiaZ);
-    const float stiffness = sprung * std::pow(2.0f * JPH::JPH_PI * 4.0f, 2.0f);
+    const float stiffness = sprung * std::pow(2.0f * JPH::JPH_PI * frequency, 2.0f);
     const float sag = m * cGravity / (4.0f * stiffness);
     EXPECT_NEAR(sag, 0.016f, 0.001f);
     for (int w = 0; w < 4; ++w) {
@@ -100,17 +102,21 @@ TEST_F(SettledCar, FullThrottleShiftsUpGearByGear)
     }
 
     // Every change is one gear up, after the engine passed the shift-up speed.
+    const float shiftUpRPM = CarTuning{}.gearbox.shiftUpRPM;
     std::vector<int> gears {log.front().gear};
+    std::ostringstream changes; // each gear change, for the failure messages
     for (size_t i = 1; i < log.size(); ++i)
         if (log[i].gear != log[i - 1].gear) {
+            changes << "  " << log[i].time << " s: gear " << log[i - 1].gear << " -> " << log[i].gear << " at "
+                    << log[i - 1].rpm << " rpm\n";
             EXPECT_EQ(log[i].gear, log[i - 1].gear + 1) << "at " << log[i].time << " s";
-            EXPECT_GT(log[i - 1].rpm, 4500.0f) << "at " << log[i].time << " s";
+            EXPECT_GT(log[i - 1].rpm, shiftUpRPM) << "at " << log[i].time << " s";
             gears.push_back(log[i].gear);
         }
-    ASSERT_GE(gears.size(), 3u);
-    EXPECT_EQ(gears[0], 1);
-    EXPECT_EQ(gears[1], 2);
-    EXPECT_EQ(gears[2], 3);
+    ASSERT_GE(gears.size(), 3u) << "gear changes:\n" << changes.str();
+    EXPECT_EQ(gears[0], 1) << "gear changes:\n" << changes.str();
+    EXPECT_EQ(gears[1], 2) << "gear changes:\n" << changes.str();
+    EXPECT_EQ(gears[2], 3) << "gear changes:\n" << changes.str();
 
     EXPECT_GT(car.forwardSpeed(), 8.0f);
     EXPECT_LT(car.position().GetZ(), -60.0f);

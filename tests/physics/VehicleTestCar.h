@@ -26,7 +26,7 @@ struct CarOptions {
     JPH::Vec3 position {0.0f, 0.4f, 0.0f};
     JPH::ObjectLayer testerLayer = layertest::MOVER;
     bool addStepListener = true;
-    float maxPitchRollAngle = cCarMaxPitchRollAngle;
+    CarTuning tuning {};
     /// Spin damping of the front wheels, 1/s.
     float frontWheelAngularDamping = 0.2f;
 };
@@ -52,8 +52,7 @@ public:
                                                  glm::vec3(o.GetX(), o.GetY(), -o.GetZ()),
                                                  glm::vec3(-o.GetX(), o.GetY(), o.GetZ()),
                                                  glm::vec3(o.GetX(), o.GetY(), o.GetZ())};
-        JPH::VehicleConstraintSettings settings = makeCarVehicleSettings(mounts, cWheelRadius, cWheelWidth);
-        settings.mMaxPitchRollAngle = options.maxPitchRollAngle;
+        JPH::VehicleConstraintSettings settings = makeCarVehicleSettings(mounts, cWheelRadius, cWheelWidth, options.tuning);
         for (int w = 0; w < 2; ++w)
             static_cast<JPH::WheelSettingsWV*>(settings.mWheels[w].GetPtr())->mAngularDamping = options.frontWheelAngularDamping;
 
