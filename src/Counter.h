@@ -3,6 +3,8 @@
 // HUD shows for them, and the video screen's frame clock. Everything here runs on the main thread
 // inside main's frame; the clock is passed in so a lap can be replayed with a fake clock.
 
+#include "TextureSlots.h"
+
 #include <glm/glm.hpp>
 
 #include <array>
@@ -54,13 +56,6 @@ bool is_on_track(glm::vec3& position, GeometryData& mesh);
 /// Orthographic projection to Vulkan depth 0..1 (z = near gives 0, z = far gives 1); y is not flipped.
 glm::mat4 orthoVulkan(float left, float right, float bottom, float top, float near, float far);
 
-/// Texture slots of the HUD glyphs (slots 1 to 10 hold the digits 0 to 9).
-inline constexpr uint32_t kDigitSlotBase = 1;
-inline constexpr uint32_t kDashSlot = 12;
-inline constexpr uint32_t kPlusSlot = 20;
-/// Slot of the first video frame; frame f (0 to 89) is slot kVideoSlotBase + f.
-inline constexpr uint32_t kVideoSlotBase = 21;
-inline constexpr uint32_t kVideoFrameCount = 90;
 /// The video plays at 30 frames per second (the single-precision 1/30).
 inline constexpr float kVideoFrameTime = 1.0f / 30.0f;
 

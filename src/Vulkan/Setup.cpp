@@ -1008,21 +1008,22 @@ void createShadowFramebuffer(VulkanVars& vars)
 
 namespace {
 
-// What the finished scene allocates, set by set:
-//   37 scene objects  x (main set: 1 uniform buffer + 2 image samplers; shadow set: 1 uniform buffer)
-//                     = 74 sets, 74 uniform buffers, 74 image samplers
-//   26 HUD quads      (lap 7, best 11, game over 1, reset hint 1, split 6) x 1 image sampler
-//                     = 26 sets, 26 image samplers
-//   5 particle systems x (2 compute sets: 1 uniform + 3 storage; 2 draw sets: 1 uniform + 1 storage)
-//                     = 20 sets, 20 uniform buffers, 40 storage buffers
-// In all 120 of the 130 sets: 94 uniform buffers, 100 image samplers, 40 storage buffers. The
-// remaining 10 sets may each take the most any of the game's layouts asks for of a type (1 uniform
-// buffer, 2 image samplers, 3 storage buffers), so a pool that runs out of sets never runs out
-// of descriptors first.
-constexpr uint32_t kSpareSets = kDescriptorPoolMaxSets - 120;
-constexpr uint32_t kUniformBufferDescriptors = 94 + kSpareSets * 1;
-constexpr uint32_t kImageSamplerDescriptors = 100 + kSpareSets * 2;
-constexpr uint32_t kStorageBufferDescriptors = 40 + kSpareSets * 3;
+// The finished scene's sets, by what owns them: a scene object takes a main set (1 uniform buffer, 2
+// image samplers) and a shadow set (1 uniform buffer); a HUD quad one set (1 image sampler); a
+// particle system two compute sets (1 uniform buffer, 3 storage buffers each) and two draw sets (1
+// uniform buffer, 1 storage buffer each). The totals below are what the game's scene adds up to;
+// DescriptorPoolTest builds the scene as main does and fails, naming the type, when it takes more
+// than these sizes, so a new object, quad or emitter shows here. The spare sets may each take the
+// most any of the game's layouts asks for of a type (1 uniform buffer, 2 image samplers, 3 storage
+// buffers), so a pool that runs out of sets never runs out of descriptors first.
+constexpr uint32_t kSceneSets = 120;
+constexpr uint32_t kSceneUniformBuffers = 94;
+constexpr uint32_t kSceneImageSamplers = 100;
+constexpr uint32_t kSceneStorageBuffers = 40;
+constexpr uint32_t kSpareSets = kDescriptorPoolMaxSets - kSceneSets;
+constexpr uint32_t kUniformBufferDescriptors = kSceneUniformBuffers + kSpareSets * 1;
+constexpr uint32_t kImageSamplerDescriptors = kSceneImageSamplers + kSpareSets * 2;
+constexpr uint32_t kStorageBufferDescriptors = kSceneStorageBuffers + kSpareSets * 3;
 
 } // namespace
 

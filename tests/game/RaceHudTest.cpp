@@ -1,9 +1,10 @@
-// The race HUD as main drives it: the game's five HUD elements built by createHudElements over 111
-// texture slots, retextured by updateRaceReadouts and recorded by drawRaceHud through the real HUD
+// The race HUD as main drives it: the game's HUD elements (kHudLayouts) built by createHudElements
+// over every texture slot, retextured by updateRaceReadouts and recorded by drawRaceHud through the real HUD
 // pipeline on lavapipe. Every slot is a texture of its own colour, so the picture tells which
 // element is drawn and which slot each quad shows.
 #include "Counter.h"
 #include "HeadlessVulkan.h"
+#include "PathUtils.h"
 #include "Scene.h"
 #include "Vulkan/Pipelines.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,10 +134,14 @@ TEST_F(RaceHud, LapAndBestAlwaysGameOverAtNoHealthResetHintBelowTheTrackSplitWhi
         RaceState race;
         race.splitDisplayTimer = c.splitDisplayTimer;
         const std::vector<uint8_t> image = draw(race, c.health, c.height);
-        const bool drawn[HUD_COUNT] = {true, true, c.gameOver, c.resetHint, c.split};
-        for (size_t e = 0; e < HUD_COUNT; ++e) {
-            const std::vector<int> expected = drawn[e] ? slotColor(builtSlots[e][0]) : std::vector<int>{0, 0, 0, 255};
-            EXPECT_EQ(quadPixel(image, e, 0), expected) << c.what << ": element " << e << (drawn[e] ? " missing" : " drawn");
+        const std::map<SceneHud, bool> drawn = {{HUD_LAP_TIME, true},          {HUD_BEST_LAP, true},
+                                                {HUD_GAME_OVER, c.gameOver},    {HUD_RESET_HINT, c.resetHint},
+                                                {HUD_SPLIT_DIFFERENCE, c.split}};
+        ASSERT_EQ(drawn.size(), size_t(HUD_COUNT)) << "every HUD element needs its expectation here";
+        for (const auto& [e, expectDrawn] : drawn) {
+            const std::vector<int> expected = expectDrawn ? slotColor(builtSlots[e][0]) : std::vector<int>{0, 0, 0, 255};
+            EXPECT_EQ(quadPixel(image, e, 0), expected)
+                << c.what << ": the " << kHudLayouts[e].name << (expectDrawn ? " is missing" : " is drawn");
         }
     }
 }
@@ -198,19 +204,48 @@ TEST_F(RaceHud, ReadoutsPutEachDigitOnItsQuad)
         RaceState shown;
         shown.splitDisplayTimer = 1.0; // draw the split difference too
         const std::vector<uint8_t> image = draw(shown, 100.0f, 0.0f);
-        for (size_t e = 0; e < HUD_COUNT; ++e) {
-            if (e == HUD_GAME_OVER || e == HUD_RESET_HINT) {
-                continue; // not drawn at full health on the track, and never retextured
-            }
+        // The read-outs; game over and the reset hint are not drawn at full health on the track, and
+        // never retextured.
+        for (const SceneHud e : {HUD_LAP_TIME, HUD_BEST_LAP, HUD_SPLIT_DIFFERENCE}) {
             for (size_t q = 0; q < builtSlots[e].size(); ++q) {
                 const auto change = c.changed.find({e, q});
                 const uint32_t slot = change == c.changed.end() ? builtSlots[e][q] : change->second;
                 EXPECT_EQ(scene.hudElements[e].hudGeometryData[q].textureIndex, slot)
-                    << c.what << ": element " << e << ", quad " << q;
-                EXPECT_EQ(quadPixel(image, e, q), slotColor(slot)) << c.what << ": element " << e << ", quad " << q;
+                    << c.what << ": the " << kHudLayouts[e].name << ", quad " << q;
+                EXPECT_EQ(quadPixel(image, e, q), slotColor(slot)) << c.what << ": the " << kHudLayouts[e].name << ", quad " << q;
             }
         }
     }
+}
+
+TEST_F(RaceHud, EveryElementIsBuiltFromItsRowOfTheLayoutTable)
+{
+    ASSERT_EQ(scene.hudElements.size(), std::size(kHudLayouts));
+    for (const HudLayout& layout : kHudLayouts) {
+        const std::vector<HUDGeometryData>& quads = scene.hudElements[layout.element].hudGeometryData;
+        ASSERT_EQ(quads.size(), layout.quads.size()) << "the " << layout.name;
+        for (size_t q = 0; q < quads.size(); ++q) {
+            const glm::vec2 expected = calculatePosition(layout.anchor, layout.size) + glm::vec2(layout.quads[q].offsetX, layout.offsetY);
+            EXPECT_EQ(quads[q].position, expected) << "the " << layout.name << ", quad " << q;
+            EXPECT_EQ(quads[q].size, layout.size) << "the " << layout.name << ", quad " << q;
+            EXPECT_EQ(quads[q].textureIndex, layout.quads[q].textureSlot) << "the " << layout.name << ", quad " << q;
+        }
+    }
+}
+
+TEST(SceneTextures, EverySlotNamesAFileOfItsOwnInTheAssets)
+{
+    std::set<std::string> paths;
+    for (uint32_t slot = 0; slot < kTextureSlotCount; ++slot) {
+        const std::string path = sceneTexturePath(slot);
+        EXPECT_TRUE(paths.insert(path).second) << "slot " << slot << " names " << path << " again";
+        EXPECT_FALSE(appFindFileInParentDir(path).empty()) << "slot " << slot << ": " << path;
+    }
+    // The named slots the HUD and the video screen rely on.
+    EXPECT_EQ(sceneTexturePath(kDigitSlotBase + 7), "assets/textures/7.dds");
+    EXPECT_EQ(sceneTexturePath(kBestLetterSlotBase + 3), "assets/textures/T.dds");
+    EXPECT_EQ(sceneTexturePath(kVideoSlotBase), "assets/textures/video/frame_001.dds");
+    EXPECT_EQ(sceneTexturePath(kTextureSlotCount - 1), "assets/textures/video/frame_090.dds");
 }
 
 } // namespace

@@ -184,8 +184,14 @@ TEST_F(GameStartUp, TheSceneTakesNoMoreSetsOrDescriptorsOfAnyTypeThanThePoolHold
     std::ostringstream figures;
     figures << "sets " << sets << " of " << capacity.maxSets;
     EXPECT_LE(sets, capacity.maxSets);
-    // Every kind of owner took its sets: 37 objects, 26 HUD quads, 5 smoke systems at least.
-    EXPECT_GE(sets, 37u * 2 + 26 + 5);
+    // Every kind of owner took its sets: two for each scene object, one for each HUD quad, and at
+    // least one for each smoke system.
+    size_t hudQuads = 0;
+    for (const HudLayout& layout : kHudLayouts) {
+        hudQuads += layout.quads.size();
+    }
+    const size_t smokeSystems = scene.wheelSmoke.size() + 1;
+    EXPECT_GE(sets, kSceneObjectCount * 2 + hudQuads + smokeSystems) << figures.str();
 
     const DescriptorCounts& taken = g_allocatedDescriptors[pool];
     for (const auto& [type, count] : taken) {
