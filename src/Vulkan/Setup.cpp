@@ -845,11 +845,11 @@ void createMainRenderPass(VulkanVars& vars)
 
     // The frame waits for the acquired image at the colour-attachment-output stage, and the colour
     // attachment's change out of the undefined layout runs in the pass's incoming dependency. Left
-    // implicit, that dependency starts at the top of the pipe, which no stage of the semaphore wait
-    // precedes: the change could run while the presentation engine still reads the image. Starting
-    // it at the colour-attachment-output stage chains it to the wait. The depth image is cleared by
-    // every frame while the previous frame's depth tests may have written it last: the fragment-test
-    // stages and their writes order that clear after them.
+    // implicit, that dependency would wait for the top of the pipe only, which the semaphore wait
+    // does not reach: nothing would keep the change from running while the presentation engine
+    // still reads the image. Waiting for the colour-attachment-output stage chains it to the
+    // semaphore wait. The depth image, cleared by every frame, was last written by the previous
+    // frame's depth tests: the fragment-test stages and their writes order the clear after them.
     VkSubpassDependency incoming{};
     incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
     incoming.dstSubpass = 0;
