@@ -3,7 +3,9 @@
 // the presenting pass waits for the acquired image, each swapchain image is presented with a
 // semaphore of its own, the smoke count is read on the host behind a host-read barrier, and the
 // shadow map is ordered as a whole against the main pass's reads. The layer cannot see the first
-// two (it does not follow the presentation engine) nor the third (nor host accesses).
+// two (it does not follow the presentation engine) nor the third (nor host accesses). The library
+// hands the swapchain's images out in turn: Mesa's software presentation would give the game the
+// same image every frame, and a semaphore shared by all images would go unseen.
 #include "GameSession.h"
 #include "XvfbDisplay.h"
 
