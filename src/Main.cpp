@@ -1,5 +1,6 @@
 // The game's entry point: start-up, frame loop and shut-down in their fixed order. Exactly one frame
-// is in flight: one fence and two semaphores guard the one command buffer.
+// is in flight: one fence, the image-available semaphore and the acquired image's render-finished
+// semaphore guard the one command buffer.
 //
 #include "Controls.h"
 #include "Counter.h"
@@ -93,7 +94,11 @@ int main()
     SceneObject& carBody = scene.sceneObjects[kCarBodyObject];
 
     VkSemaphore imageAvailableSemaphore = VK_NULL_HANDLE;
-    VkSemaphore renderFinishedSemaphore = VK_NULL_HANDLE;
+    // One per swapchain image, chosen by the acquired index. A semaphore may be signalled again only
+    // once the wait on its last signal has run, and the frame fence says nothing about the previous
+    // frame's present, which may not have waited yet. An image is acquired again only once its last
+    // present is done with it, so the image's own semaphore is free by then.
+    std::vector<VkSemaphore> renderFinishedSemaphores(vars.swapchainImages.size(), VK_NULL_HANDLE);
     VkFence renderFence = VK_NULL_HANDLE;
     // The frame loop cannot run without them: a null fence would be waited on forever.
     constexpr const char* kNoFrameSynchronization = "Failed to create the frame's synchronization objects!";
@@ -101,8 +106,10 @@ int main()
     semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
     requireCreated(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &imageAvailableSemaphore), imageAvailableSemaphore,
                    kNoFrameSynchronization);
-    requireCreated(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &renderFinishedSemaphore), renderFinishedSemaphore,
-                   kNoFrameSynchronization);
+    for (VkSemaphore& renderFinishedSemaphore : renderFinishedSemaphores) {
+        requireCreated(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &renderFinishedSemaphore), renderFinishedSemaphore,
+                       kNoFrameSynchronization);
+    }
     VkFenceCreateInfo fenceInfo{};
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT; // the first frame's wait must not block
@@ -245,6 +252,7 @@ int main()
 
         vkEndCommandBuffer(vars.commandBuffer);
 
+        VkSemaphore& renderFinishedSemaphore = renderFinishedSemaphores[vars.currentImageIndex];
         const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         VkSubmitInfo submitInfo{};
         submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -285,7 +293,9 @@ int main()
             vkDestroyImage(vars.device, texture.image, nullptr);
         }
     }
-    vkDestroySemaphore(vars.device, renderFinishedSemaphore, nullptr);
+    for (VkSemaphore renderFinishedSemaphore : renderFinishedSemaphores) {
+        vkDestroySemaphore(vars.device, renderFinishedSemaphore, nullptr);
+    }
     vkDestroySemaphore(vars.device, imageAvailableSemaphore, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
     destroyPipeline(vars, vars.sceneObjectPipeline);

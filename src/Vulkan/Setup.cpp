@@ -138,6 +138,15 @@ void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDevic
     region.dstOffset = 0;
     region.size = size;
     vkCmdCopyBuffer(commandBuffer, source, destination, 1, &region);
+    // The host may read the destination once the wait below returns (the smoke's particle count
+    // is read back so). The wait makes the copy's writes available, not visible to the host: this
+    // barrier does that.
+    VkMemoryBarrier toHost{};
+    toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0, nullptr, 0,
+                         nullptr);
 
     requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record a buffer copy!");
 
@@ -834,14 +843,33 @@ void createMainRenderPass(VulkanVars& vars)
     subpass.pColorAttachments = &colorReference;
     subpass.pDepthStencilAttachment = &depthReference;
 
-    // No explicit dependencies: the implicit external ones order the pass against the frame's
-    // semaphore wait at the colour-attachment-output stage.
+    // The frame waits for the acquired image at the colour-attachment-output stage, and the colour
+    // attachment's change out of the undefined layout runs in the pass's incoming dependency. Left
+    // implicit, that dependency would wait for the top of the pipe only, which the semaphore wait
+    // does not reach: nothing would keep the change from running while the presentation engine
+    // still reads the image. Waiting for the colour-attachment-output stage chains it to the
+    // semaphore wait. The depth image, cleared by every frame, was last written by the previous
+    // frame's depth tests: the fragment-test stages and their writes order the clear after them.
+    VkSubpassDependency incoming{};
+    incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
+    incoming.dstSubpass = 0;
+    incoming.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                            VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    incoming.dstStageMask = incoming.srcStageMask;
+    incoming.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                             VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+
+    // The outgoing dependency stays implicit: the frame's semaphore signal, which the present waits
+    // for, follows every command of the submission, the change to the present layout included.
     VkRenderPassCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
     createInfo.attachmentCount = 2;
     createInfo.pAttachments = attachments;
     createInfo.subpassCount = 1;
     createInfo.pSubpasses = &subpass;
+    createInfo.dependencyCount = 1;
+    createInfo.pDependencies = &incoming;
     // The framebuffers and three of the pipelines are made for this pass.
     requireCreated(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.renderPass), vars.renderPass,
                    "Failed to create the main render pass!");
@@ -958,7 +986,9 @@ void createShadowRenderPass(VulkanVars& vars)
     subpass.pDepthStencilAttachment = &depthReference;
 
     // The first orders this frame's depth writes after the previous frame's shadow reads; the
-    // second orders the main pass's reads after these writes.
+    // second orders the main pass's reads after these writes. Both cover the whole map: a fragment
+    // of the main pass samples the map anywhere, not at its own place, so a dependency limited to
+    // one framebuffer region at a time would not order the texels it reads.
     VkSubpassDependency dependencies[2]{};
     dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     dependencies[0].dstSubpass = 0;
@@ -966,14 +996,12 @@ void createShadowRenderPass(VulkanVars& vars)
     dependencies[0].dstStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
     dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
     dependencies[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    dependencies[0].dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
     dependencies[1].srcSubpass = 0;
     dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
     dependencies[1].srcStageMask = VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
     dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     dependencies[1].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    dependencies[1].dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
 
     VkRenderPassCreateInfo createInfo{};
 

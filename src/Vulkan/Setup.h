@@ -35,7 +35,8 @@ void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const 
 /// createHostCoherentBuffer followed by uploadIntoHostCoherentBuffer.
 VulkanBuffer createAndUploadIntoHostCoherentBuffer(VulkanVars& vars, const void* data, size_t size, VkBufferUsageFlags usage);
 
-/// Copies the first `size` bytes of `source` to `destination` on the GPU; returns when the queue is idle.
+/// Copies the first `size` bytes of `source` to `destination` on the GPU; returns when the queue is idle,
+/// with the copied bytes visible to the host's reads of a host-coherent destination.
 /// A command buffer that cannot be had or a copy that cannot be submitted ends the run.
 void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDeviceSize size);
 

@@ -141,8 +141,8 @@ Ending runGame(const std::string& failedCall, const std::vector<std::string>& ex
 }
 
 /// The calls of the start-up, in the order each function is first called, with their numbers: the
-/// log up to the frame loop's fence, which `main` creates after the frame's two semaphores, last
-/// of all its start-up calls.
+/// log up to the frame loop's fence, which `main` creates after the frame's semaphores (the image
+/// available one and one per swapchain image), last of all its start-up calls.
 std::vector<std::pair<std::string, int>> startUpCalls(const std::string& callLog)
 {
     std::vector<std::pair<std::string, int>> calls;
@@ -155,7 +155,7 @@ std::vector<std::pair<std::string, int>> startUpCalls(const std::string& callLog
         }
         ++calls[index[name]].second;
         semaphores += name == "vkCreateSemaphore";
-        if (semaphores == 2 && name == "vkCreateFence") {
+        if (semaphores >= 2 && name == "vkCreateFence") {
             return calls;
         }
     }

@@ -10,10 +10,16 @@
 //   LOG_VULKAN_CALLS=<file>             every call of a function below appends its name as a line
 //                                       to that file, as it is made (a run that ends by a fatal
 //                                       error or a signal still leaves every call before it there)
+//   RECORD_VULKAN_CALLS=<file>          what a few calls are handed, a line each (see
+//                                       RecordedVulkanCalls.h)
+//   ROTATE_SWAPCHAIN_IMAGES=1           vkAcquireNextImageKHR hands the images out in turn (see
+//                                       RotatingSwapchain.h)
 //
 // Only calls the program makes through the loader's exported symbols are seen; layers and the
 // driver talk to each other through their own dispatch tables.
 #include "CallFailures.h"
+#include "RecordedVulkanCalls.h"
+#include "RotatingSwapchain.h"
 
 #include <vulkan/vulkan.h>
 
@@ -96,7 +102,11 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateImageView(VkDevice device, const VkImageV
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateBuffer(VkDevice device, const VkBufferCreateInfo* info, const VkAllocationCallbacks* allocator,
                                               VkBuffer* buffer)
 {
-    FAILING_CALL(vkCreateBuffer, *buffer = VK_NULL_HANDLE, device, info, allocator, buffer);
+    const VkResult result = [&]() -> VkResult {
+        FAILING_CALL(vkCreateBuffer, *buffer = VK_NULL_HANDLE, device, info, allocator, buffer);
+    }();
+    recorded::buffer(*info, *buffer);
+    return result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkBindBufferMemory(VkDevice device, VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)
@@ -141,6 +151,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateFence(VkDevice device, const VkFenceCreat
 
 VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
 {
+    recorded::submit(count, submits);
     FAILING_CALL(vkQueueSubmit, NO_OUTPUTS, queue, count, submits, fence);
 }
 
@@ -159,6 +170,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkAllocateDescriptorSets(VkDevice device, const V
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
                                                   const VkAllocationCallbacks* allocator, VkRenderPass* pass)
 {
+    recorded::renderPass(*info);
     FAILING_CALL(vkCreateRenderPass, *pass = VK_NULL_HANDLE, device, info, allocator, pass);
 }
 
@@ -356,11 +368,19 @@ VKAPI_ATTR VkResult VKAPI_CALL vkResetFences(VkDevice device, uint32_t count, co
 VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
                                                      VkSemaphore semaphore, VkFence fence, uint32_t* index)
 {
+    if (swapchainrotation::requested()) {
+        logCall("vkAcquireNextImageKHR");
+        if (const auto failure = callfailures::failureOf("vkAcquireNextImageKHR")) {
+            return *failure;
+        }
+        return swapchainrotation::acquire(device, swapchain, timeout, semaphore, fence, index);
+    }
     FAILING_CALL(vkAcquireNextImageKHR, NO_OUTPUTS, device, swapchain, timeout, semaphore, fence, index);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info)
 {
+    recorded::present(*info);
     FAILING_CALL(vkQueuePresentKHR, NO_OUTPUTS, queue, info);
 }
 
