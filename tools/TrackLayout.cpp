@@ -301,7 +301,8 @@ Crossing crossingOf(const Box& box)
     crossing.halfSpan = std::numeric_limits<float>::max();
     const int steps = std::max(1, static_cast<int>(std::ceil((crossing.leave - crossing.enter) / 0.05f)));
     for (int i = 0; i <= steps; ++i) {
-        const float d = crossing.enter + (crossing.leave - crossing.enter) * static_cast<float>(i) / static_cast<float>(steps);
+        const float fraction = static_cast<float>(i) / static_cast<float>(steps);
+        const float d = crossing.enter + (crossing.leave - crossing.enter) * fraction;
         const Sample s = sampleAt(d);
         const glm::vec2 right = rightOf(s.direction);
         crossing.halfSpan = std::min({crossing.halfSpan, distanceToSide(box, s.position, right),
@@ -359,7 +360,8 @@ void addNarrowing(Crossing& crossing)
     }
     const std::vector<Sample>& samples = roadSamples();
     long first = 0; // the last road sample at or before the crossing
-    while (first + 1 < static_cast<long>(samples.size()) && samples[static_cast<size_t>(first + 1)].distance <= crossing.enter) {
+    const long count = static_cast<long>(samples.size());
+    while (first + 1 < count && samples[static_cast<size_t>(first + 1)].distance <= crossing.enter) {
         ++first;
     }
     long last = first; // the first road sample at or after it
@@ -419,10 +421,10 @@ CrossSection crossSectionAt(float distance)
             }
         }
         const CrossSection& narrow = crossing.narrow;
-        section.roadHalfWidth = std::min(section.roadHalfWidth,
-                                         narrow.roadHalfWidth + (kOpenSection.roadHalfWidth - narrow.roadHalfWidth) * open);
-        section.topHalfWidth = std::min(section.topHalfWidth,
-                                        narrow.topHalfWidth + (kOpenSection.topHalfWidth - narrow.topHalfWidth) * open);
+        const float road = narrow.roadHalfWidth + (kOpenSection.roadHalfWidth - narrow.roadHalfWidth) * open;
+        const float top = narrow.topHalfWidth + (kOpenSection.topHalfWidth - narrow.topHalfWidth) * open;
+        section.roadHalfWidth = std::min(section.roadHalfWidth, road);
+        section.topHalfWidth = std::min(section.topHalfWidth, top);
     }
     return section;
 }

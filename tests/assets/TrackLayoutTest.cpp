@@ -68,7 +68,8 @@ TEST(TrackLayout, CrossSectionNarrowsThroughTheNarrowBoxesOnly)
         for (float d = c.enter; d <= c.leave; d += 0.01f) {
             const track::CrossSection here = track::crossSectionAt(d);
             ASSERT_EQ(here.topHalfWidth, std::min(open.topHalfWidth, c.halfSpan - track::kBoxClearance)) << d;
-            ASSERT_EQ(here.roadHalfWidth, std::min(open.roadHalfWidth, here.topHalfWidth - track::kNarrowVergeWidth)) << d;
+            const float road = std::min(open.roadHalfWidth, here.topHalfWidth - track::kNarrowVergeWidth);
+            ASSERT_EQ(here.roadHalfWidth, road) << d;
         }
         if (c.narrows) {
             EXPECT_NEAR(c.openAfter - c.narrowTo, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);

@@ -103,7 +103,8 @@ TEST_F(Track, RoadUnderTheWholeCentreLineAndAcrossItsWidth)
             const glm::vec2 bank = s.position + right * (section.topHalfWidth + 0.05f);
             for (const glm::vec2& p : {verge, vergeEdge}) {
                 const std::optional<RayHit> hit = castRay(*s_track, {p.x, 5.0f, p.y}, kDown);
-                ASSERT_TRUE(hit && hit->frontFace) << "no verge at (" << p.x << ", " << p.y << "), " << s.distance << " m";
+                ASSERT_TRUE(hit && hit->frontFace)
+                    << "no verge at (" << p.x << ", " << p.y << "), " << s.distance << " m into the lap";
                 EXPECT_EQ(s_track->triangleMaterial[hit->triangle], "verge") << "at (" << p.x << ", " << p.y << ")";
                 EXPECT_NEAR(5.0f - hit->distance, track::kRoadHeight, 1e-4f);
             }
@@ -145,7 +146,8 @@ TEST_F(Track, EveryBoxSpansTheWholeCausewayWhereTheRoadRunsThroughIt)
         const int along = static_cast<int>(std::ceil((crossing.leave - crossing.enter) / 0.05f));
         float widest = 0.0f; // of the road surface across this crossing
         for (int i = 0; i <= along; ++i) {
-            const float distance = crossing.enter + (crossing.leave - crossing.enter) * static_cast<float>(i) / static_cast<float>(along);
+            const float fraction = static_cast<float>(i) / static_cast<float>(along);
+            const float distance = crossing.enter + (crossing.leave - crossing.enter) * fraction;
             const track::Sample s = track::sampleAt(distance);
             const glm::vec2 right = track::rightOf(s.direction);
             float roadLeft = 0.0f, roadRight = 0.0f;
@@ -155,8 +157,8 @@ TEST_F(Track, EveryBoxSpansTheWholeCausewayWhereTheRoadRunsThroughIt)
                 if (!hit || !hit->frontFace || 5.0f - hit->distance < track::kRoadHeight - 0.01f) {
                     continue; // the bank or the mire: a car there falls
                 }
-                ASSERT_TRUE(box.contains(p)) << s_track->triangleMaterial[hit->triangle] << " at (" << p.x << ", " << p.y
-                                             << "), " << offset << " m from the centre line, lies outside the box";
+                ASSERT_TRUE(box.contains(p)) << s_track->triangleMaterial[hit->triangle] << " at (" << p.x << ", "
+                                             << p.y << "), " << offset << " m from the centre line, lies outside the box";
                 if (kRoadMaterials.count(s_track->triangleMaterial[hit->triangle])) {
                     roadLeft = std::min(roadLeft, offset);
                     roadRight = std::max(roadRight, offset);

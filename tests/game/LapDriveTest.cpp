@@ -235,6 +235,20 @@ GameScene* LapOnALine::s_scene = nullptr;
 
 } // namespace
 
+// The road is laid (and narrowed) through the very boxes the lap rules count.
+TEST(LapDrive, TheTrackIsLaidThroughTheLapRulesOwnBoxes)
+{
+    const std::vector<track::Box>& laid = track::checkpointBoxes();
+    ASSERT_EQ(laid.size() + 1, kCheckpointCount); // the start/finish box counts twice
+    for (uint32_t i = 0; i < kCheckpointCount; ++i) {
+        const track::Box& box = laid[i % laid.size()];
+        EXPECT_EQ(box.xMin, g_checkpoints[i].xMin) << "box " << i;
+        EXPECT_EQ(box.xMax, g_checkpoints[i].xMax) << "box " << i;
+        EXPECT_EQ(box.zMin, g_checkpoints[i].zMin) << "box " << i;
+        EXPECT_EQ(box.zMax, g_checkpoints[i].zMax) << "box " << i;
+    }
+}
+
 // The car drives a whole lap on the line, crossing every box 0.15 m inside the road's left or right
 // edge (or on the centre line): the lap rules count every box in order, and the lap ends with its
 // line printed. The road is narrower than usual through the narrow boxes, so these lines lie inside

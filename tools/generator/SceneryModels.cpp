@@ -38,8 +38,8 @@ Mesh buildFinishGate()
     Mesh mesh;
     const float ground = track::kRoadHeight - kFinishY;     // the road's surface, in model space
     const float mire = track::kGroundHeight - kFinishY;
-    // Where the open causeway's verges lie. The causeway narrows through the start/finish box, so
-    // there the pillars stand beside it in the mire.
+    // The pillars stand where the open causeway's verges would be: through the start/finish box the
+    // causeway is narrower, so there they rise from the mire beside it.
     const float pillarX = track::kRoadWidth * 0.5f + 0.3f;
     const float beamBottom = ground + 1.9f;
     const float beamTop = ground + 2.3f;

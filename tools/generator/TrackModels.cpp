@@ -212,7 +212,8 @@ Mesh buildBarrier(int number)
     }
     for (int i = 0; i <= arcSteps; ++i) {
         const float steps = static_cast<float>(arcSteps);
-        const float angle = bend.startAngle + bend.sweep * (arcFrom * steps + (arcTo - arcFrom) * static_cast<float>(i)) / steps;
+        const float step = static_cast<float>(i);
+        const float angle = bend.startAngle + bend.sweep * (arcFrom * steps + (arcTo - arcFrom) * step) / steps;
         path.push_back(bend.centre + glm::vec2{std::cos(angle), std::sin(angle)} * outward);
     }
     if (runOnAfter > 0.0f) {
