@@ -31,6 +31,15 @@ const std::vector<Corner> kCorners = {
 
 constexpr glm::vec3 kStartPosition{0.6f, 1.0f, 17.0f};
 
+// The race's boxes (the lap rules' own table lists them again; a test holds the two together).
+const std::vector<Box> kBoxes = {
+    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish
+    {-13.0f, -9.0f, -14.5f, -14.0f}, // checkpoint 1
+    {24.0f, 25.6f, -19.5f, -17.5f},  // checkpoint 2
+    {9.5f, 12.5f, 1.7f, 1.9f},       // checkpoint 3
+    {21.2f, 21.6f, 19.5f, 22.5f},    // checkpoint 4
+};
+
 Piece straight(glm::vec2 from, glm::vec2 to)
 {
     Piece piece;
@@ -228,6 +237,196 @@ float progressAt(glm::vec2 point)
         pieceStart += piece.length;
     }
     return progress >= pieceStart ? progress - pieceStart : progress;
+}
+
+bool Box::contains(glm::vec2 point) const
+{
+    return xMin <= point.x && point.x <= xMax && zMin <= point.y && point.y <= zMax;
+}
+
+const std::vector<Box>& checkpointBoxes() { return kBoxes; }
+
+namespace {
+
+// How far from `point` (inside the box) the box's side lies in `direction` (a unit vector).
+float distanceToSide(const Box& box, glm::vec2 point, glm::vec2 direction)
+{
+    float reach = std::numeric_limits<float>::max();
+    if (direction.x > 0.0f) {
+        reach = std::min(reach, (box.xMax - point.x) / direction.x);
+    } else if (direction.x < 0.0f) {
+        reach = std::min(reach, (box.xMin - point.x) / direction.x);
+    }
+    if (direction.y > 0.0f) {
+        reach = std::min(reach, (box.zMax - point.y) / direction.y);
+    } else if (direction.y < 0.0f) {
+        reach = std::min(reach, (box.zMin - point.y) / direction.y);
+    }
+    return reach;
+}
+
+// The first lap distance in (outside, inside] at which the centre line is inside the box, to a
+// tenth of a millimetre.
+float boundaryBetween(const Box& box, float outside, float inside)
+{
+    while (std::fabs(inside - outside) > 1e-4f) {
+        const float middle = (outside + inside) * 0.5f;
+        (box.contains(sampleAt(middle).position) ? inside : outside) = middle;
+    }
+    return inside;
+}
+
+Crossing crossingOf(const Box& box)
+{
+    constexpr float step = 0.01f;
+    const float lap = lapLength();
+    Crossing crossing{};
+    bool wasInside = box.contains(sampleAt(0.0f).position);
+    bool found = false;
+    for (int i = 1; static_cast<float>(i) * step <= lap && !found; ++i) {
+        const float d = static_cast<float>(i) * step;
+        const bool inside = box.contains(sampleAt(d).position);
+        if (inside && !wasInside) {
+            crossing.enter = boundaryBetween(box, d - step, d);
+            float last = d;
+            while (box.contains(sampleAt(last + step).position)) {
+                last += step;
+            }
+            crossing.leave = boundaryBetween(box, last + step, last);
+            found = true;
+        }
+        wasInside = inside;
+    }
+    // The narrowest part of the box across the road, anywhere along the crossing.
+    crossing.halfSpan = std::numeric_limits<float>::max();
+    const int steps = std::max(1, static_cast<int>(std::ceil((crossing.leave - crossing.enter) / 0.05f)));
+    for (int i = 0; i <= steps; ++i) {
+        const float fraction = static_cast<float>(i) / static_cast<float>(steps);
+        const float d = crossing.enter + (crossing.leave - crossing.enter) * fraction;
+        const Sample s = sampleAt(d);
+        const glm::vec2 right = rightOf(s.direction);
+        crossing.halfSpan = std::min({crossing.halfSpan, distanceToSide(box, s.position, right),
+                                      distanceToSide(box, s.position, -right)});
+    }
+    return crossing;
+}
+
+constexpr CrossSection kOpenSection{kRoadWidth * 0.5f, kRoadWidth * 0.5f + kVergeWidth};
+
+float wrapIntoLap(float distance)
+{
+    const float lap = lapLength();
+    const float wrapped = std::fmod(distance, lap);
+    return wrapped < 0.0f ? wrapped + lap : wrapped;
+}
+
+// The road sample at `index`, counted round the lap either way.
+float roadSampleDistance(long index)
+{
+    const std::vector<Sample>& samples = roadSamples();
+    const long count = static_cast<long>(samples.size()) - 1; // the last sample closes the loop
+    const long wrapped = ((index % count) + count) % count;
+    const float lap = lapLength();
+    return samples[static_cast<size_t>(wrapped)].distance + lap * static_cast<float>((index - wrapped) / count);
+}
+
+// The number of road segments from road sample `from`, in `step` (+1 or -1) direction, whose length
+// comes nearest to kNarrowingLength (at least one).
+long segmentsForNarrowing(long from, long step)
+{
+    long count = 1;
+    while (true) {
+        const float now = std::fabs(roadSampleDistance(from + step * count) - roadSampleDistance(from));
+        const float more = std::fabs(roadSampleDistance(from + step * (count + 1)) - roadSampleDistance(from));
+        if (std::fabs(more - kNarrowingLength) >= std::fabs(now - kNarrowingLength)) {
+            return count;
+        }
+        ++count;
+    }
+}
+
+// How the causeway narrows for a crossing whose enter, leave and halfSpan are known.
+void addNarrowing(Crossing& crossing)
+{
+    const float top = std::min(kOpenSection.topHalfWidth, crossing.halfSpan - kBoxClearance);
+    crossing.narrow = {std::min(kOpenSection.roadHalfWidth, top - kNarrowVergeWidth), top};
+    crossing.narrows = crossing.narrow.roadHalfWidth < kOpenSection.roadHalfWidth ||
+                       crossing.narrow.topHalfWidth < kOpenSection.topHalfWidth;
+    if (!crossing.narrows) {
+        crossing.narrow = kOpenSection;
+        crossing.openBefore = crossing.narrowFrom = crossing.enter;
+        crossing.openAfter = crossing.narrowTo = crossing.leave;
+        return;
+    }
+    const std::vector<Sample>& samples = roadSamples();
+    long first = 0; // the last road sample at or before the crossing
+    const long count = static_cast<long>(samples.size());
+    while (first + 1 < count && samples[static_cast<size_t>(first + 1)].distance <= crossing.enter) {
+        ++first;
+    }
+    long last = first; // the first road sample at or after it
+    while (samples[static_cast<size_t>(last)].distance < crossing.leave) {
+        ++last;
+    }
+    crossing.openBefore = roadSampleDistance(first - segmentsForNarrowing(first, -1));
+    crossing.narrowFrom = roadSampleDistance(first);
+    crossing.narrowTo = roadSampleDistance(last);
+    crossing.openAfter = roadSampleDistance(last + segmentsForNarrowing(last, 1));
+}
+
+} // namespace
+
+const std::vector<Crossing>& crossings()
+{
+    static const std::vector<Crossing> all = [] {
+        std::vector<Crossing> result;
+        for (const Box& box : kBoxes) {
+            Crossing crossing = crossingOf(box);
+            addNarrowing(crossing);
+            result.push_back(crossing);
+        }
+        return result;
+    }();
+    return all;
+}
+
+const std::vector<Sample>& roadSamples()
+{
+    static const std::vector<Sample> samples = sampleCentreLine(kRoadSegmentLength, kRoadBendSegmentLength);
+    return samples;
+}
+
+CrossSection crossSectionAt(float distance)
+{
+    const float d = wrapIntoLap(distance);
+    CrossSection section = kOpenSection;
+    for (const Crossing& crossing : crossings()) {
+        if (!crossing.narrows) {
+            continue;
+        }
+        // How far open the causeway is here on the way to this box's narrow part: 0 in it, 1 beyond.
+        float open = 0.0f;
+        const float before = wrapIntoLap(crossing.narrowFrom - d);
+        const float after = wrapIntoLap(d - crossing.narrowTo);
+        const float inside = wrapIntoLap(d - crossing.narrowFrom);
+        if (inside > crossing.narrowTo - crossing.narrowFrom) {
+            const float lengthBefore = crossing.narrowFrom - crossing.openBefore;
+            const float lengthAfter = crossing.openAfter - crossing.narrowTo;
+            if (before < lengthBefore) {
+                open = before / lengthBefore;
+            } else if (after < lengthAfter) {
+                open = after / lengthAfter;
+            } else {
+                continue;
+            }
+        }
+        const CrossSection& narrow = crossing.narrow;
+        const float road = narrow.roadHalfWidth + (kOpenSection.roadHalfWidth - narrow.roadHalfWidth) * open;
+        const float top = narrow.topHalfWidth + (kOpenSection.topHalfWidth - narrow.topHalfWidth) * open;
+        section.roadHalfWidth = std::min(section.roadHalfWidth, road);
+        section.topHalfWidth = std::min(section.topHalfWidth, top);
+    }
+    return section;
 }
 
 } // namespace track

@@ -15,11 +15,15 @@ namespace track {
 
 // ---- Cross-section ---------------------------------------------------------------------------
 
-/// Width of the drivable road from edge to edge, kerbs included (metres).
+// Away from the checkpoint boxes the causeway has one cross-section; where the road runs through a
+// box that is narrower than the causeway, the causeway narrows (crossSectionAt) so that a car can
+// only drive through that box, never past it.
+
+/// Width of the drivable road from edge to edge, kerbs included, away from the boxes (metres).
 constexpr float kRoadWidth = 2.5f;
-/// Width of the kerb (or painted edge) strip on each side, inside kRoadWidth (metres).
+/// Width of the kerb (or painted edge) strip on each side, inside the road's width (metres).
 constexpr float kKerbWidth = 0.25f;
-/// Width of the grass verge beside each road edge on top of the causeway (metres).
+/// Width of the grass verge beside each road edge on top of the causeway, away from the boxes (metres).
 constexpr float kVergeWidth = 0.4f;
 /// Horizontal run of the causeway's bank from the verge down to the ground (metres).
 constexpr float kBankRun = 0.3f;
@@ -27,8 +31,20 @@ constexpr float kBankRun = 0.3f;
 constexpr float kRoadHeight = 0.0f;
 /// Height of the mire around the causeway; a car that leaves the road drops down to it (metres).
 constexpr float kGroundHeight = -1.0f;
-/// Half the width of the whole causeway top plus its banks, measured from the centre line (metres).
+/// Half the width of the whole causeway top plus its banks, measured from the centre line, where it
+/// is widest (metres).
 constexpr float kCausewayHalfWidth = kRoadWidth * 0.5f + kVergeWidth + kBankRun;
+/// Where the road runs through a box, the causeway's top ends at least this far inside the box's
+/// sides (metres).
+constexpr float kBoxClearance = 0.05f;
+/// The verge is never narrower than this, also where the causeway narrows (metres).
+constexpr float kNarrowVergeWidth = 0.2f;
+/// About the length along the centre line over which the causeway narrows before a box and widens
+/// again after it (metres; it is rounded to whole road segments, see roadSamples).
+constexpr float kNarrowingLength = 1.0f;
+/// The road model is built of segments no longer than this on the straights and in the bends (metres).
+constexpr float kRoadSegmentLength = 1.0f;
+constexpr float kRoadBendSegmentLength = 0.4f;
 
 // ---- Start -----------------------------------------------------------------------------------
 
@@ -89,6 +105,54 @@ std::vector<Sample> sampleCentreLine(float spacing, float bendSpacing = 0.0f);
 
 /// The unit vector to the right of a driving direction on the ground plane.
 glm::vec2 rightOf(glm::vec2 direction);
+
+// ---- Checkpoint boxes and the causeway's width ---------------------------------------------------
+
+/// A checkpoint box of the race on the ground plane, bounds included (metres).
+struct Box {
+    float xMin, xMax, zMin, zMax;
+    /// True when the ground-plane point (x, z) lies inside, bounds included.
+    bool contains(glm::vec2 point) const;
+};
+
+/// The boxes of the race's lap rules in the order a lap first enters them: the start/finish box,
+/// then checkpoints 1 to 4. The road is laid so that it runs through each of them.
+const std::vector<Box>& checkpointBoxes();
+
+/// The causeway across the road at one place, measured from the centre line to either side.
+struct CrossSection {
+    float roadHalfWidth; ///< to the road's edge, kerb included: where the verge begins
+    float topHalfWidth;  ///< to the verge's outer edge: where the bank drops to the mire
+};
+
+/// Where the centre line runs through one box, and how the causeway narrows for it (lap distances
+/// in metres; the narrowing ones lie on road samples and may lie beyond 0 to lapLength()).
+struct Crossing {
+    float enter;       ///< where the centre line enters the box
+    float leave;       ///< where it leaves the box (> enter)
+    float halfSpan;    ///< the least distance, square to the road, from the centre line to a side of the box
+    bool narrows;      ///< whether the causeway is narrower here than elsewhere
+    CrossSection narrow; ///< the cross-section from narrowFrom to narrowTo (the open one if it does not narrow)
+    float openBefore;  ///< where the causeway begins to narrow (enter if it does not)
+    float narrowFrom;  ///< where it is narrow, at or before enter
+    float narrowTo;    ///< where it begins to widen again, at or after leave
+    float openAfter;   ///< where it is open again (leave if it does not narrow)
+};
+
+/// One crossing per box, in the order of checkpointBoxes().
+const std::vector<Crossing>& crossings();
+
+/// The centre-line samples the road model is built on, in driving order round the whole lap:
+/// sampleCentreLine(kRoadSegmentLength, kRoadBendSegmentLength).
+const std::vector<Sample>& roadSamples();
+
+/// The cross-section `distance` metres along the lap (wrapped into one lap). Away from the boxes it
+/// is the road of kRoadWidth with verges of kVergeWidth. Through a box narrower than that, the top
+/// ends kBoxClearance inside the box's sides, and the road keeps kNarrowVergeWidth of verge, from the
+/// last road sample before the crossing to the first one after it; over about kNarrowingLength of
+/// road segments before and after, it changes linearly with the distance. It changes its slope only
+/// at road samples, so a road built on them follows it exactly.
+CrossSection crossSectionAt(float distance);
 
 /// Distance (metres) from a ground-plane point (x, z) to the nearest point of the centre line.
 float distanceToCentreLine(glm::vec2 point);

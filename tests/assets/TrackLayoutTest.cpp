@@ -6,6 +6,8 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(TrackLayout, SamplesFormOneSmoothClosedLoop)
@@ -45,6 +47,54 @@ TEST(TrackLayout, ProgressFindsTheLapDistanceOfNearbyPoints)
     }
     // A distance beyond one lap wraps round to the start.
     EXPECT_LT(glm::length(track::sampleAt(lap + 3.0f).position - track::sampleAt(3.0f).position), 1e-3f);
+}
+
+// The causeway narrows only around the boxes narrower than it, is narrow through each one's whole
+// crossing, and changes linearly between road samples, so the road model built on them follows it.
+TEST(TrackLayout, CrossSectionNarrowsThroughTheNarrowBoxesOnly)
+{
+    const track::CrossSection open{track::kRoadWidth * 0.5f, track::kRoadWidth * 0.5f + track::kVergeWidth};
+    const std::vector<track::Crossing>& crossings = track::crossings();
+    ASSERT_EQ(crossings.size(), track::checkpointBoxes().size());
+    for (size_t b = 0; b < crossings.size(); ++b) {
+        const track::Crossing& c = crossings[b];
+        SCOPED_TRACE("box " + std::to_string(b));
+        EXPECT_TRUE(track::checkpointBoxes()[b].contains(track::sampleAt((c.enter + c.leave) * 0.5f).position));
+        EXPECT_EQ(c.narrows, c.halfSpan - track::kBoxClearance < open.topHalfWidth);
+        EXPECT_LE(c.openBefore, c.narrowFrom);
+        EXPECT_LE(c.narrowFrom, c.enter);
+        EXPECT_GE(c.narrowTo, c.leave);
+        EXPECT_GE(c.openAfter, c.narrowTo);
+        for (float d = c.enter; d <= c.leave; d += 0.01f) {
+            const track::CrossSection here = track::crossSectionAt(d);
+            ASSERT_EQ(here.topHalfWidth, std::min(open.topHalfWidth, c.halfSpan - track::kBoxClearance)) << d;
+            const float road = std::min(open.roadHalfWidth, here.topHalfWidth - track::kNarrowVergeWidth);
+            ASSERT_EQ(here.roadHalfWidth, road) << d;
+        }
+        if (c.narrows) {
+            EXPECT_NEAR(c.openAfter - c.narrowTo, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);
+            EXPECT_NEAR(c.narrowFrom - c.openBefore, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);
+        }
+    }
+    // Away from the narrowing boxes the cross-section is the open one; between two road samples it
+    // is the straight mean of theirs.
+    const std::vector<track::Sample>& samples = track::roadSamples();
+    for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        const float from = samples[i].distance, to = samples[i + 1].distance;
+        const track::CrossSection a = track::crossSectionAt(from), b = track::crossSectionAt(to);
+        const track::CrossSection middle = track::crossSectionAt((from + to) * 0.5f);
+        ASSERT_NEAR(middle.roadHalfWidth, (a.roadHalfWidth + b.roadHalfWidth) * 0.5f, 1e-4f) << from;
+        ASSERT_NEAR(middle.topHalfWidth, (a.topHalfWidth + b.topHalfWidth) * 0.5f, 1e-4f) << from;
+        bool nearANarrowBox = false;
+        for (const track::Crossing& c : crossings) {
+            nearANarrowBox = nearANarrowBox || (c.narrows && to > c.openBefore && from < c.openAfter);
+        }
+        if (!nearANarrowBox) {
+            ASSERT_EQ(a.roadHalfWidth, open.roadHalfWidth) << from;
+            ASSERT_EQ(a.topHalfWidth, open.topHalfWidth) << from;
+        }
+        ASSERT_GE(a.topHalfWidth - a.roadHalfWidth, track::kNarrowVergeWidth - 1e-5f) << from;
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -82,15 +84,97 @@ LoadedModel* Track::s_ground = nullptr;
 
 TEST_F(Track, RoadUnderTheWholeCentreLineAndAcrossItsWidth)
 {
-    // Samples on the centre line and where a car's wheels run near either edge.
-    const float edge = track::kRoadWidth * 0.5f - 0.1f;
+    // Samples on the centre line and where a car's wheels run near either edge, then the verge
+    // beyond each edge, up to where the bank drops to the mire: the road model has the layout's
+    // cross-section, also where the causeway narrows for a box.
     for (const track::Sample& s : track::sampleCentreLine(0.5f)) {
+        const track::CrossSection section = track::crossSectionAt(s.distance);
+        const float edge = section.roadHalfWidth - 0.1f;
         for (float offset : {0.0f, -edge, edge}) {
             const glm::vec2 p = s.position + track::rightOf(s.direction) * offset;
             const std::optional<float> height = roadHeightAt(p);
             ASSERT_TRUE(height) << "no road under (" << p.x << ", " << p.y << "), " << s.distance << " m into the lap";
             EXPECT_NEAR(*height, 0.0f, 1e-4f);
         }
+        for (float side : {-1.0f, 1.0f}) {
+            const glm::vec2 right = track::rightOf(s.direction) * side;
+            const glm::vec2 verge = s.position + right * (section.roadHalfWidth + 0.05f);
+            const glm::vec2 vergeEdge = s.position + right * (section.topHalfWidth - 0.05f);
+            const glm::vec2 bank = s.position + right * (section.topHalfWidth + 0.05f);
+            for (const glm::vec2& p : {verge, vergeEdge}) {
+                const std::optional<RayHit> hit = castRay(*s_track, {p.x, 5.0f, p.y}, kDown);
+                ASSERT_TRUE(hit && hit->frontFace)
+                    << "no verge at (" << p.x << ", " << p.y << "), " << s.distance << " m into the lap";
+                EXPECT_EQ(s_track->triangleMaterial[hit->triangle], "verge") << "at (" << p.x << ", " << p.y << ")";
+                EXPECT_NEAR(5.0f - hit->distance, track::kRoadHeight, 1e-4f);
+            }
+            const std::optional<RayHit> hit = castRay(*s_track, {bank.x, 5.0f, bank.y}, kDown);
+            if (hit && track::distanceToCentreLine(bank) > section.topHalfWidth) { // not the road beside a bend
+                EXPECT_LT(5.0f - hit->distance, track::kRoadHeight - 0.05f)
+                    << "the causeway's top reaches past (" << bank.x << ", " << bank.y << "), " << s.distance << " m";
+            }
+        }
+    }
+}
+
+// Wherever the road runs through a box, everything a car can stand on at road height, road or verge,
+// lies inside the box, and so does every place the car's body can be with a wheel on the road: a
+// car cannot drive past a box on any line. Sampled along each crossing and across the whole causeway.
+TEST_F(Track, EveryBoxSpansTheWholeCausewayWhereTheRoadRunsThroughIt)
+{
+    std::vector<Box> boxes = {kStartFinish};
+    boxes.insert(boxes.end(), std::begin(kCheckpoints), std::end(kCheckpoints));
+    ASSERT_EQ(track::checkpointBoxes().size(), boxes.size());
+    // How far to either side of the car's body its wheels touch the road: the wheel centres stand
+    // kWheelTrack out, the tyre is half its width wider.
+    constexpr float kWheelTrack = 0.2f;
+    const LoadedModel wheel = loadGeneratedModel("right_wheel").value();
+    glm::vec3 wheelMin, wheelMax;
+    fullBounds(wheel, wheelMin, wheelMax);
+    const float wheelReach = kWheelTrack + (wheelMax.x - wheelMin.x) * 0.5f;
+
+    for (size_t b = 0; b < boxes.size(); ++b) {
+        const Box& box = boxes[b];
+        const track::Box& laid = track::checkpointBoxes()[b];
+        EXPECT_EQ(laid.xMin, box.xMin);
+        EXPECT_EQ(laid.xMax, box.xMax);
+        EXPECT_EQ(laid.zMin, box.zMin);
+        EXPECT_EQ(laid.zMax, box.zMax);
+        const track::Crossing& crossing = track::crossings()[b];
+        ASSERT_LT(crossing.enter, crossing.leave);
+        SCOPED_TRACE("box " + std::to_string(b));
+        const int along = static_cast<int>(std::ceil((crossing.leave - crossing.enter) / 0.05f));
+        float widest = 0.0f; // of the road surface across this crossing
+        for (int i = 0; i <= along; ++i) {
+            const float fraction = static_cast<float>(i) / static_cast<float>(along);
+            const float distance = crossing.enter + (crossing.leave - crossing.enter) * fraction;
+            const track::Sample s = track::sampleAt(distance);
+            const glm::vec2 right = track::rightOf(s.direction);
+            float roadLeft = 0.0f, roadRight = 0.0f;
+            for (float offset = -track::kCausewayHalfWidth; offset <= track::kCausewayHalfWidth; offset += 0.01f) {
+                const glm::vec2 p = s.position + right * offset;
+                const std::optional<RayHit> hit = castRay(*s_track, {p.x, 5.0f, p.y}, kDown);
+                if (!hit || !hit->frontFace || 5.0f - hit->distance < track::kRoadHeight - 0.01f) {
+                    continue; // the bank or the mire: a car there falls
+                }
+                ASSERT_TRUE(box.contains(p)) << s_track->triangleMaterial[hit->triangle] << " at (" << p.x << ", "
+                                             << p.y << "), " << offset << " m from the centre line, lies outside the box";
+                if (kRoadMaterials.count(s_track->triangleMaterial[hit->triangle])) {
+                    roadLeft = std::min(roadLeft, offset);
+                    roadRight = std::max(roadRight, offset);
+                    for (float reach : {-wheelReach, wheelReach}) {
+                        const glm::vec2 body = p + right * reach;
+                        ASSERT_TRUE(box.contains(body)) << "a car with a wheel on the road at (" << p.x << ", " << p.y
+                                                        << ") can have its body at (" << body.x << ", " << body.y
+                                                        << "), outside the box";
+                    }
+                }
+            }
+            widest = std::max(widest, roadRight - roadLeft);
+        }
+        // The road is there across the layout's width, which the race's lines are driven on.
+        EXPECT_NEAR(widest, 2.0f * track::crossSectionAt(crossing.enter).roadHalfWidth, 0.02f);
+        std::printf("box %zu: road %.2f m wide through it, box %.2f m across\n", b, widest, 2.0f * crossing.halfSpan);
     }
 }
 

@@ -1,6 +1,7 @@
-// A whole lap driven for real without a window: the game's road and scenery as collision meshes,
-// the game's car on its vehicle, a driver that steers along the road's centre line, and the race
-// rules watching the car as the game does once per frame.
+// Whole laps driven for real without a window: the game's road and scenery as collision meshes,
+// the game's car on its vehicle, a driver that steers along the road's centre line, or along a line
+// through every box near either edge of the road, and the race rules watching the car as the game
+// does once per frame.
 
 #include "CarVisuals.h"
 #include "Counter.h"
@@ -8,9 +9,15 @@
 #include "Scene.h"
 #include "TrackLayout.h"
 
+#include <Jolt/Physics/Vehicle/VehicleConstraint.h>
+#include <Jolt/Physics/Vehicle/WheeledVehicleController.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,3 +110,233 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
     for (const std::string& message : renderer.validationMessages())
         ADD_FAILURE() << message;
 }
+
+// ---- Lines through the boxes near the road's edges --------------------------------------------------
+
+namespace {
+
+/// How far inside the road's edge, kerb included, the car's body crosses a box on an edge line.
+constexpr float kEdgeInset = 0.15f;
+/// The driver is on its line this far before a box's crossing and holds it this far after (metres).
+constexpr float kSettledBefore = 2.0f;
+constexpr float kHeldAfter = 0.5f;
+/// It moves between the centre line and the line through a box over this distance (metres).
+constexpr float kLineChange = 2.5f;
+/// How far the car's body may stray from the line through a box and still count as on it (metres).
+constexpr float kLineTolerance = 0.05f;
+
+/// Signed distance of the ground-plane point from the centre line, positive to the right.
+float sidewaysOffset(glm::vec2 point)
+{
+    const track::Sample s = track::sampleAt(track::progressAt(point));
+    return glm::dot(point - s.position, track::rightOf(s.direction));
+}
+
+/// How far `distance` lies after `from` round the lap, 0 to one lap.
+float lapDistanceAfter(float from, float distance)
+{
+    const float lap = track::lapLength();
+    const float after = std::fmod(distance - from, lap);
+    return after < 0.0f ? after + lap : after;
+}
+
+/// A line round the lap: the centre line between the boxes, and through each box `side` times the
+/// road's half-width there less kEdgeInset from it (-1: near the left edge, +1: near the right edge,
+/// 0: the centre line all the way).
+struct Line {
+    const char* name;
+    float side;
+
+    /// The line's offset through box `b` (signed, metres from the centre line).
+    float offsetThrough(size_t b) const
+    {
+        const track::Crossing& c = track::crossings()[b];
+        return side * (track::crossSectionAt((c.enter + c.leave) * 0.5f).roadHalfWidth - kEdgeInset);
+    }
+
+    /// The line's offset at a lap distance.
+    float offsetAt(float distance) const
+    {
+        float offset = 0.0f;
+        for (size_t b = 0; b < track::crossings().size(); ++b) {
+            const track::Crossing& c = track::crossings()[b];
+            const float from = c.enter - kSettledBefore;
+            const float to = c.leave + kHeldAfter;
+            float weight = 0.0f;
+            if (lapDistanceAfter(from, distance) <= to - from) {
+                weight = 1.0f;
+            } else if (const float before = lapDistanceAfter(distance, from); before < kLineChange) {
+                weight = 1.0f - before / kLineChange;
+            } else if (const float after = lapDistanceAfter(to, distance); after < kLineChange) {
+                weight = 1.0f - after / kLineChange;
+            }
+            weight = weight * weight * (3.0f - 2.0f * weight); // no kinks for the car to overshoot
+            if (std::fabs(offsetThrough(b) * weight) > std::fabs(offset))
+                offset = offsetThrough(b) * weight;
+        }
+        return offset;
+    }
+};
+
+void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
+
+/// Follows the line, pressing keys as a player does (each axis -1, 0 or +1): it aims the car's rear axle
+/// at a point of the line a little ahead (the rear wheels roll where the car points), works out the
+/// steering that arc needs and taps the steering keys until the car's steering is there; it holds a
+/// moderate speed.
+struct LineDriver {
+    Line line;
+    float maxSteerAngle;      ///< the front wheels' full lock (radians)
+    float cruiseSpeed = 2.0f; ///< m/s
+    float lookAhead = 0.8f;   ///< metres along the centre line from the rear axle to the point aimed at
+    float slack = 0.01f;      ///< of the steering range left alone
+
+    float forward(float speed) const { return speed < cruiseSpeed ? 1.0f : 0.0f; }
+
+    /// The steering key for the car at `position` and `rotation` whose steering stands at `steering`
+    /// (-1 full left to +1 full right).
+    float right(glm::vec3 position, glm::quat rotation, float steering) const
+    {
+        constexpr float wheelBase = 2.0f * kCarWheelOffset.z;
+        const glm::vec3 nose3 = rotation * glm::vec3(0.0f, 0.0f, -1.0f);
+        const glm::vec2 nose = glm::normalize(glm::vec2(nose3.x, nose3.z));
+        const glm::vec2 rearAxle = glm::vec2(position.x, position.z) - nose * kCarWheelOffset.z;
+        const float ahead = track::progressAt(rearAxle) + lookAhead;
+        const track::Sample s = track::sampleAt(ahead);
+        const glm::vec2 toTarget = s.position + track::rightOf(s.direction) * line.offsetAt(ahead) - rearAxle;
+        // The arc from the rear axle through the target, tangent to the car: its steering angle.
+        const float alpha = std::atan2(glm::dot(toTarget, track::rightOf(nose)), glm::dot(toTarget, nose));
+        const float wanted = std::atan(2.0f * wheelBase * std::sin(alpha) / glm::length(toTarget));
+        const float target = std::clamp(wanted / maxSteerAngle, -1.0f, 1.0f);
+        if (target > steering + slack)
+            return 1.0f;
+        if (target < steering - slack)
+            return -1.0f;
+        return 0.0f;
+    }
+};
+
+class LapOnALine : public testing::TestWithParam<Line> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scene = new GameScene;
+        for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
+            s_scene->meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_scene;
+        s_scene = nullptr;
+    }
+    static GameScene* s_scene;
+};
+GameScene* LapOnALine::s_scene = nullptr;
+
+} // namespace
+
+// The road is laid (and narrowed) through the very boxes the lap rules count.
+TEST(LapDrive, TheTrackIsLaidThroughTheLapRulesOwnBoxes)
+{
+    const std::vector<track::Box>& laid = track::checkpointBoxes();
+    ASSERT_EQ(laid.size() + 1, kCheckpointCount); // the start/finish box counts twice
+    for (uint32_t i = 0; i < kCheckpointCount; ++i) {
+        const track::Box& box = laid[i % laid.size()];
+        EXPECT_EQ(box.xMin, g_checkpoints[i].xMin) << "box " << i;
+        EXPECT_EQ(box.xMax, g_checkpoints[i].xMax) << "box " << i;
+        EXPECT_EQ(box.zMin, g_checkpoints[i].zMin) << "box " << i;
+        EXPECT_EQ(box.zMax, g_checkpoints[i].zMax) << "box " << i;
+    }
+}
+
+// The car drives a whole lap on the line, crossing every box 0.15 m inside the road's left or right
+// edge (or on the centre line): the lap rules count every box in order, and the lap ends with its
+// line printed. The road is narrower than usual through the narrow boxes, so these lines lie inside
+// them.
+TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
+{
+    const Line line = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    HeadlessVulkan renderer;
+    CarVisuals visuals(renderer, kCarWheelOffset);
+    PhysicsWorld world;
+    addStaticCollisionMeshes(world, *s_scene);
+    world.addCar(*visuals.car, s_scene->meshData[MESH_MUSTANG], s_scene->meshData[MESH_RIGHT_WHEEL],
+                 kCarStartPosition);
+
+    RaceState race;
+    double now = 0.0;
+    const RaceClock clock = [&now] { return now; };
+    const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
+    const LineDriver driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
+    const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
+
+    // Where the car's body went through each box, as offsets from the centre line.
+    const size_t boxCount = track::crossings().size();
+    std::vector<float> nearest(boxCount, 1e9f), furthest(boxCount, -1e9f);
+    std::vector<uint32_t> boxesReached;
+    double lapStartedAt = -1.0;
+    std::string fault; // stdout is captured: failures are reported once it is given back
+    testing::internal::CaptureStdout();
+    while (now < timeLimit && boxesReached.size() < kCheckpointCount) {
+        const glm::vec3 position = world.getCarPosition();
+        const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
+        world.update(driver.forward(speed), driver.right(position, world.getCarRotation(), world.steering), kFrame,
+                     *visuals.car);
+        now += kFrame;
+
+        const glm::vec3 after = world.getCarPosition();
+        const glm::vec2 at(after.x, after.z);
+        const float progress = track::progressAt(at);
+        const float offset = sidewaysOffset(at);
+        if (now > 2.0) { // the first two seconds it drops onto the road and settles
+            if (std::fabs(offset) >= track::crossSectionAt(progress).roadHalfWidth || after.y <= track::kRoadHeight) {
+                fault = "left the road at t = " + std::to_string(now) + " s, at (" + std::to_string(after.x) + ", " +
+                        std::to_string(after.y) + ", " + std::to_string(after.z) + ")";
+                break;
+            }
+        }
+        for (size_t b = 0; b < boxCount; ++b) {
+            const track::Crossing& c = track::crossings()[b];
+            if (progress >= c.enter && progress <= c.leave) {
+                nearest[b] = std::min(nearest[b], offset);
+                furthest[b] = std::max(furthest[b], offset);
+            }
+        }
+
+        const uint32_t before = race.checkpointIndex;
+        updateCheckpoints(race, after, clock);
+        if (race.checkpointIndex != before) {
+            boxesReached.push_back(before);
+            if (before == 0)
+                lapStartedAt = now;
+        }
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[%s] %.1f s of driving simulated in %.1f s\n", line.name, now, seconds);
+    for (size_t b = 0; b < boxCount; ++b) {
+        std::printf("[%s] box %zu: line %+.2f m, body from %+.3f to %+.3f m off the centre line\n", line.name, b,
+                    line.offsetThrough(b), nearest[b], furthest[b]);
+    }
+    ASSERT_EQ(fault, "");
+
+    // The car was on its line through every box (the finish pass included).
+    for (size_t b = 0; b < boxCount; ++b) {
+        ASSERT_LE(nearest[b], furthest[b]) << "box " << b << ": the car never drove through it";
+        EXPECT_LE(furthest[b] - line.offsetThrough(b), kLineTolerance) << "box " << b << ": off the line";
+        EXPECT_GE(nearest[b] - line.offsetThrough(b), -kLineTolerance) << "box " << b << ": off the line";
+    }
+    ASSERT_EQ(boxesReached, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "stopped at t = " << now << " s";
+    EXPECT_EQ(race.checkpointIndex, 1u); // the next lap runs at once
+    std::smatch lapLine;
+    ASSERT_TRUE(std::regex_search(output, lapLine, std::regex("FINISH! Lap time: ([0-9.]+)sec\n"))) << output;
+    EXPECT_NEAR(std::stod(lapLine[1]), now - lapStartedAt, 1e-3);
+    for (const std::string& message : renderer.validationMessages())
+        ADD_FAILURE() << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LapOnALine,
+                         testing::Values(Line{"NearTheLeftEdge", -1.0f}, Line{"OnTheCentreLine", 0.0f},
+                                         Line{"NearTheRightEdge", 1.0f}),
+                         [](const testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });

@@ -36,13 +36,16 @@ float random01(uint32_t& state) { return static_cast<float>(nextRandom(state) & 
 Mesh buildFinishGate()
 {
     Mesh mesh;
-    const float ground = track::kRoadHeight - kFinishY;     // the verge top, in model space
-    const float pillarX = track::kRoadWidth * 0.5f + 0.3f;  // on the verges, clear of the road
+    const float ground = track::kRoadHeight - kFinishY;     // the road's surface, in model space
+    const float mire = track::kGroundHeight - kFinishY;
+    // The pillars stand where the open causeway's verges would be: through the start/finish box the
+    // causeway is narrower, so there they rise from the mire beside it.
+    const float pillarX = track::kRoadWidth * 0.5f + 0.3f;
     const float beamBottom = ground + 1.9f;
     const float beamTop = ground + 2.3f;
     mesh.useMaterial("gate_pillar", {0.85f, 0.85f, 0.85f});
     for (float side : {-1.0f, 1.0f}) {
-        mesh.addBox({side * pillarX - 0.1f, ground, -0.1f}, {side * pillarX + 0.1f, beamTop, 0.1f});
+        mesh.addBox({side * pillarX - 0.1f, mire, -0.1f}, {side * pillarX + 0.1f, beamTop, 0.1f});
     }
     mesh.useMaterial("gate_beam", {0.10f, 0.10f, 0.12f});
     mesh.addBox({-pillarX - 0.15f, beamBottom, -0.12f}, {pillarX + 0.15f, beamTop, 0.12f});
@@ -71,9 +74,11 @@ Mesh buildFinishGate()
 Mesh buildFinishLine()
 {
     Mesh mesh;
-    // Painted a few millimetres above the asphalt, across the whole road and the start/finish box.
+    // Painted a few millimetres above the asphalt, across the whole road where it runs through the
+    // start/finish box (the line is as deep as the box).
     const float y = track::kRoadHeight - kFinishLineY + 0.005f;
-    const float half = track::kRoadWidth * 0.5f;
+    const track::Crossing& startFinish = track::crossings().front();
+    const float half = track::crossSectionAt((startFinish.enter + startFinish.leave) * 0.5f).roadHalfWidth;
     const int columns = 10;
     const int rows = 2;
     const float depth = 0.6f;
