@@ -411,8 +411,8 @@ GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(cons
 /// Fatal when the file does not load, lacks the level, or is not DXT1/DXT3/DXT5. How many mip
 /// levels a file has: loadDdsImageWithGli(path, 0).texture.levels() (level 0 is always there). An
 /// image from gfxCreateDeviceLocalImageWithBackingMemory always has the full chain, which may be
-/// more levels than the file holds: fill the rest yourself (vkCmdBlitImage, say) or view only the
-/// file's levels.
+/// more levels than the file holds (and block-compressed levels cannot be made by blitting): copy
+/// in each of the file's levels and give the image view only those (its levelCount).
 GfxDdsImage loadDdsImageWithGli(const char* path, uint32_t level);
 
 /// loadDdsImageWithGli keeping only the level's info; the texture is released before returning.
