@@ -68,6 +68,7 @@ std::unordered_map<VkPipeline, std::tuple<GfxUniqueHandle<vk::DescriptorSetLayou
 std::unordered_map<VkPipeline, GfxKnownPipeline> mUserKnownPipelines;
 std::unordered_map<VkPipeline, VkPipeline> mPipelineSurrogates;
 std::deque<std::tuple<int64_t, VkPipeline>> mPipelineGraveyard;
+std::unordered_set<VkPipeline> mDestroyedPipelines;
 GLFWwindow* mCallbackWindow = nullptr;
 GLFWkeyfun mPreviousKeyCallback = nullptr;
 int32_t mKeyForShaderHotReloading = 0;
@@ -106,6 +107,10 @@ namespace {
 // Pipelines: defined with the other pipeline functions, also used by the tear-down.
 void buryFrontOfGraveyard();
 void uninstallHotReloadingKeyCallback();
+
+// GLSL: defined with the compiler, also used by the pipeline builder.
+std::string shaderSourceFromFile(const std::string& path);
+std::vector<uint32_t> checkedSpirvOf(const std::string& source, const std::string& name, vk::ShaderStageFlagBits stage);
 
 // The fatal messages of calls that need an initialised framework.
 constexpr const char* kNotInitializedMessage = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
@@ -640,36 +645,88 @@ VkPipeline getGraphicsPipelineOrItsSurrogate(VkPipeline pipeline)
     return surrogate != mPipelineSurrogates.end() ? surrogate->second : pipeline;
 }
 
+namespace {
+// One compiled stage of a pipeline being built, under the name its messages give it.
+struct CompiledStage {
+    std::string name;
+    std::vector<uint32_t> words; ///< empty when the source did not compile (already reported)
+    vk::ShaderStageFlagBits stage;
+};
+
+// Whether the two stages fit the pipeline that `config` describes, by the interface check the game
+// makes of its own shaders: every descriptor a stage reads is a binding of set 0 of a type it can
+// be read as, given to that stage; every vertex input has an attribute; no push constants; every
+// fragment input is written by the vertex stage. A shader that compiles but does not fit would
+// otherwise reach the driver, which may draw nothing or crash (a sampler without its binding). The
+// first misfit is printed as the shader's rejection.
+bool stagesFitPipeline(const GfxGraphicsPipelineConfig& config, const CompiledStage& vertex, const CompiledStage& fragment)
+{
+    PipelineShaderLayout layout;
+    layout.setZeroBindings = config.descriptorBindings;
+    layout.vertexAttributes = config.vertexAttributes;
+    layout.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST; // no push-constant ranges: the layout has none
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(mPhysicalDevice, &properties);
+
+    ShaderModuleInterface interfaces[2];
+    const CompiledStage* stages[2] = {&vertex, &fragment};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto stage = static_cast<VkShaderStageFlagBits>(stages[i]->stage);
+        std::string reason;
+        if (reflectShaderModule(stages[i]->words, stage, interfaces[i], reason)) {
+            reason = checkAgainstLayout(interfaces[i], layout);
+            if (reason.empty()) {
+                reason = checkLocationLimits(interfaces[i], properties.limits);
+            }
+            if (reason.empty() && i > 0) {
+                reason = checkStageLink(interfaces[i - 1], interfaces[i]);
+            }
+        }
+        if (!reason.empty()) {
+            REPORT_ERROR("Shader[" << stages[i]->name << "] is rejected: " << reason);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& config, bool fromMemory)
 {
-    // 1. Shader modules. The basic pipeline comes from memory before the framework counts as
-    //    initialised, so only the file path tests the flag. Each module is owned here from the
-    //    moment it exists, so that every way out (a compile error, a missing file, a failing
-    //    Vulkan call below) releases it; the vertex module's owner is declared first and so
-    //    releases it last.
+    // 1. Shader code, then modules. The basic pipeline comes from memory before the framework
+    //    counts as initialised, so only the file path tests the flag. Both stages are compiled and
+    //    checked against the pipeline before any module is made. Each module is owned here from
+    //    the moment it exists, so that every way out (a failing Vulkan call below) releases it;
+    //    the vertex module's owner is declared first and so releases it last.
     if (!fromMemory && !mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
     const vk::Device device(mDevice);
-    const auto loadStage = [&](const char* shader, const char* nameInMemory, vk::ShaderStageFlagBits stage) {
-        return fromMemory ? loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(shader, nameInMemory, stage)
-                          : loadShaderFromFileAndCreateShaderModuleAndStageInfo(shader, stage);
+    const auto compileStage = [&](const char* shader, const char* nameInMemory, vk::ShaderStageFlagBits stage) {
+        CompiledStage compiled{fromMemory ? nameInMemory : shader, {}, stage};
+        compiled.words = checkedSpirvOf(fromMemory ? std::string(shader) : shaderSourceFromFile(shader), compiled.name, stage);
+        return compiled;
+    };
+    const CompiledStage vertexCode = compileStage(config.vertexShader, "vertex shader from memory", vk::ShaderStageFlagBits::eVertex);
+    if (vertexCode.words.empty()) {
+        return VK_NULL_HANDLE;
+    }
+    const CompiledStage fragmentCode =
+        compileStage(config.fragmentShader, "fragment shader from memory", vk::ShaderStageFlagBits::eFragment);
+    if (fragmentCode.words.empty() || !stagesFitPipeline(config, vertexCode, fragmentCode)) {
+        return VK_NULL_HANDLE;
+    }
+    const auto loadStage = [&](const CompiledStage& code) {
+        return loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(code.words.data(), code.words.size() * sizeof(uint32_t), code.stage);
     };
     const auto ownModule = [&](const GfxShaderStageAndModule& stage) {
         return GfxUniqueHandle<vk::ShaderModule>(std::get<1>(stage),
                                                  vk::ObjectDestroy<vk::Device, vk::DispatchLoaderStatic>(device, nullptr, mDispatchLoader));
     };
-    const GfxShaderStageAndModule vertex = loadStage(config.vertexShader, "vertex shader from memory", vk::ShaderStageFlagBits::eVertex);
+    const GfxShaderStageAndModule vertex = loadStage(vertexCode);
     GfxUniqueHandle<vk::ShaderModule> vertexModule = ownModule(vertex);
-    if (!vertexModule) {
-        return VK_NULL_HANDLE;
-    }
-    const GfxShaderStageAndModule fragment =
-        loadStage(config.fragmentShader, "fragment shader from memory", vk::ShaderStageFlagBits::eFragment);
+    const GfxShaderStageAndModule fragment = loadStage(fragmentCode);
     GfxUniqueHandle<vk::ShaderModule> fragmentModule = ownModule(fragment);
-    if (!fragmentModule) {
-        return VK_NULL_HANDLE; // the vertex module goes with its owner
-    }
 
     // 2. Fixed states: static viewport and scissor over the whole swapchain image.
     std::vector<vk::VertexInputBindingDescription> bindings(config.vertexBindings.begin(), config.vertexBindings.end());
@@ -718,6 +775,7 @@ VkPipeline createGraphicsPipelineInternal(const GfxGraphicsPipelineConfig& confi
     // 7. Layouts under the new handle; a reused handle value replaces (and destroys) stale ones.
     const VkPipeline pipeline = created.value;
     mPipelineLayouts[pipeline] = std::make_tuple(std::move(setLayout), std::move(pipelineLayout));
+    mDestroyedPipelines.erase(pipeline); // a recycled value names this live pipeline now
     return pipeline;
 }
 
@@ -780,6 +838,24 @@ void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kTornDownMessage);
     }
+    // Only a pipeline the registry holds is destroyed: destroying anything else a second time (or
+    // the built-in pipeline, which the tear-down destroys) would free the driver's object twice.
+    if (pipeline == mBasicPipeline && pipeline != VK_NULL_HANDLE) {
+        REPORT_WARNING("The VkPipeline passed to gfxDestroyGraphicsPipeline is the framework's built-in pipeline (gfxGetBasicPipeline()), "
+                       "which gfxDestroyFramework destroys. It is not destroyed here.");
+        return;
+    }
+    if (!holdsARegistration(pipeline)) {
+        if (mDestroyedPipelines.count(pipeline) != 0) {
+            REPORT_WARNING("The VkPipeline passed to gfxDestroyGraphicsPipeline has been destroyed already. A pipeline is destroyed once; "
+                           "it is not destroyed again.");
+        } else {
+            REPORT_WARNING("The VkPipeline passed to gfxDestroyGraphicsPipeline has not been created with gfxCreateGraphicsPipeline(...). "
+                           "Only pipelines made by it are destroyed here; this one is not.");
+        }
+        return;
+    }
+    mDestroyedPipelines.insert(pipeline);
     const VkPipeline current = getGraphicsPipelineOrItsSurrogate(pipeline);
     destroyGraphicsPipelineInternal(current);
     mUserKnownPipelines.erase(pipeline);
@@ -793,6 +869,14 @@ void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
 
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
 {
+    // A driver would record (and later run) whatever the handle points to.
+    if (pipeline == VK_NULL_HANDLE) {
+        FATAL_ERROR("Invalid VkPipeline passed to gfxCmdBindPipeline");
+    }
+    if (mDestroyedPipelines.count(pipeline) != 0) {
+        FATAL_ERROR("The VkPipeline passed to gfxCmdBindPipeline has been destroyed with gfxDestroyGraphicsPipeline. Create a pipeline "
+                    "again before binding it!");
+    }
     vkCmdBindPipeline(commandBuffer, bindPoint, getGraphicsPipelineOrItsSurrogate(pipeline));
 }
 
@@ -930,6 +1014,8 @@ std::string requirementsText(const vk::MemoryRequirements& requirements)
 void destroyTrackedBuffer(std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>>& trackedBuffers, VkBuffer buffer,
                           const char* notFoundMessage)
 {
+    // Submitted frames may still read the buffer, and a driver would read freed memory then.
+    VK_CHECK(vkDeviceWaitIdle(mDevice));
     const auto entry = trackedBuffers.find(buffer);
     if (entry != trackedBuffers.end()) {
         trackedBuffers.erase(entry); // frees the memory on its own device
@@ -939,12 +1025,22 @@ void destroyTrackedBuffer(std::unordered_map<VkBuffer, GfxUniqueHandle<vk::Devic
     vkDestroyBuffer(mDevice, buffer, nullptr);
 }
 
+// Fatal for a buffer of no bytes, which Vulkan does not allow (an OBJ file without faces gives
+// an empty index list); `creator` is the call that was given the size.
+void requireBufferSize(VkDeviceSize size, const char* creator)
+{
+    if (size == 0) {
+        FATAL_ERROR("Invalid buffer size[0] passed to " << creator << "(...). A buffer needs at least 1 byte.");
+    }
+}
+
 VkBuffer createTrackedBuffer(std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>>& trackedBuffers, VkDeviceSize size,
-                             VkBufferUsageFlags usage, vk::MemoryPropertyFlags flags)
+                             VkBufferUsageFlags usage, vk::MemoryPropertyFlags flags, const char* creator)
 {
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
+    requireBufferSize(size, creator);
     const vk::Device device(mDevice);
     const vk::BufferCreateInfo createInfo({}, size, vk::BufferUsageFlags(usage), vk::SharingMode::eExclusive);
     // Owned until it is tracked, so that a failing allocation or bind does not leak the buffer.
@@ -1020,13 +1116,15 @@ VkDeviceMemory gfxAllocateMemoryForGivenRequirements(VkDeviceSize size, VkMemory
 
 VkBuffer gfxCreateDeviceLocalBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage)
 {
-    return createTrackedBuffer(mDeviceLocalBuffersWithBackingMemory, size, usage, vk::MemoryPropertyFlagBits::eDeviceLocal);
+    return createTrackedBuffer(mDeviceLocalBuffersWithBackingMemory, size, usage, vk::MemoryPropertyFlagBits::eDeviceLocal,
+                               "gfxCreateDeviceLocalBufferWithBackingMemory");
 }
 
 VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage)
 {
     return createTrackedBuffer(mHostCoherentBuffersWithBackingMemory, size, usage,
-                               vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
+                               vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
+                               "gfxCreateHostCoherentBufferWithBackingMemory");
 }
 
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, const void* data, VkDeviceSize size)
@@ -1055,6 +1153,10 @@ void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, VkDevi
 
 VkBuffer gfxCreateHostCoherentBufferAndUploadData(const void* data, VkDeviceSize size, VkBufferUsageFlags usage)
 {
+    if (!mFrameworkInitialized) {
+        FATAL_ERROR(kNotInitializedMessage);
+    }
+    requireBufferSize(size, "gfxCreateHostCoherentBufferAndUploadData");
     const VkBuffer buffer = gfxCreateHostCoherentBufferWithBackingMemory(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     gfxCopyDataIntoHostCoherentBuffer(buffer, 0, data, size);
     return buffer;
@@ -1089,6 +1191,17 @@ void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer)
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
                                                    VkFormat format, VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags)
 {
+    // Vulkan allows no empty image (an OBJ file without faces can make one), and a driver may
+    // crash on it.
+    if (width == 0 || height == 0) {
+        FATAL_ERROR("Invalid image extent[" << width << " x " << height
+                                            << "] passed to gfxCreateDeviceLocalImageWithBackingMemory(...). An image needs at least 1 x 1 "
+                                               "texels.");
+    }
+    if (arrayLayers == 0) {
+        FATAL_ERROR("Invalid number of array layers[0] passed to gfxCreateDeviceLocalImageWithBackingMemory(...). An image needs at "
+                    "least 1 layer.");
+    }
     // The full mip chain down to 1 x 1 along the longer side.
     const uint32_t longerSide = std::max(std::max(width, height), 1u);
     const uint32_t mipLevels = static_cast<uint32_t>(std::floor(std::log2(static_cast<double>(longerSide)))) + 1;
@@ -1142,6 +1255,8 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image)
     if (image == VK_NULL_HANDLE) {
         FATAL_ERROR("Invalid image handle passed to gfxDestroyImageAndItsBackingMemory(...)");
     }
+    // Submitted frames may still use the image, and a driver would touch freed memory then.
+    VK_CHECK(vkDeviceWaitIdle(mDevice));
     const auto entry = mImagesWithBackingMemory.find(image);
     if (entry != mImagesWithBackingMemory.end()) {
         mImagesWithBackingMemory.erase(entry); // frees the memory on its own device
@@ -1202,13 +1317,21 @@ struct GlslangCompilation {
     }
 };
 
-void printShaderErrorBlock(const char* failedStep, const std::string& name, glslang_stage_t stage, glslang_shader_t* shader)
+// `program` is given for a link error: its reason is in the program's log, and the shader's own
+// two logs are then mostly empty.
+void printShaderErrorBlock(const char* failedStep, const std::string& name, glslang_stage_t stage, glslang_shader_t* shader,
+                           glslang_program_t* program = nullptr)
 {
     const char* log = glslang_shader_get_info_log(shader);
     const char* debugLog = glslang_shader_get_info_debug_log(shader);
     std::cout << "\nERROR:   Failed to " << failedStep << " shader[" << name << "] of kind[" << to_string(stage) << "]"
               << "\n         Log[" << (log ? log : "") << "]"
-              << "\n         Debug-Log[" << (debugLog ? debugLog : "") << "]" << std::endl;
+              << "\n         Debug-Log[" << (debugLog ? debugLog : "") << "]";
+    const char* programLog = program != nullptr ? glslang_program_get_info_log(program) : nullptr;
+    if (programLog != nullptr && programLog[0] != '\0') {
+        std::cout << "\n         Program-Log[" << programLog << "]";
+    }
+    std::cout << std::endl;
 }
 
 // The stage description of a failed compilation: stage vertex, no module, no entry point.
@@ -1293,7 +1416,7 @@ std::vector<uint32_t> compileShaderSourceToSpirv(const std::string& source, cons
     compilation.program = glslang_program_create();
     glslang_program_add_shader(compilation.program, compilation.shader);
     if (!glslang_program_link(compilation.program, GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT)) {
-        printShaderErrorBlock("link", name, stage, compilation.shader);
+        printShaderErrorBlock("link", name, stage, compilation.shader, compilation.program);
         return {};
     }
     glslang_program_SPIRV_generate(compilation.program, stage);
@@ -1315,17 +1438,18 @@ GfxShaderStageAndModule loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(con
     return {vk::PipelineShaderStageCreateInfo({}, stage, module, "main"), module};
 }
 
-GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(const std::string& source, const std::string& name,
-                                                                              vk::ShaderStageFlagBits stage)
+namespace {
+// SPIR-V words of GLSL source, empty after a failure (already reported).
+std::vector<uint32_t> checkedSpirvOf(const std::string& source, const std::string& name, vk::ShaderStageFlagBits stage)
 {
     glslang_stage_t glslangStage{};
     if (!gfxToGlslangStage(stage, glslangStage)) {
         REPORT_ERROR("No GLSL stage for shader stage " << vk::to_string(stage) << " of shader[" << name << "]");
-        return failedShaderStage();
+        return {};
     }
-    const std::vector<uint32_t> spirv = compileShaderSourceToSpirv(source, name, glslangStage);
+    std::vector<uint32_t> spirv = compileShaderSourceToSpirv(source, name, glslangStage);
     if (spirv.empty()) {
-        return failedShaderStage();
+        return {};
     }
     // The compiler's words are checked as the game checks its shader files: a driver can crash on
     // code that glslang emits but the validator turns down (a rebuilt student shader on a hot
@@ -1333,6 +1457,26 @@ GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(co
     const std::string rejection = checkSpirvModule(spirv, static_cast<VkShaderStageFlagBits>(stage));
     if (!rejection.empty()) {
         REPORT_ERROR("Shader[" << name << "] is rejected: " << rejection);
+        return {};
+    }
+    return spirv;
+}
+
+// The whole text of a shader file; fatal unless it is a regular file that opens.
+std::string shaderSourceFromFile(const std::string& path)
+{
+    const AppOpenedFile file(path, "shader file");
+    requireOpened(file, path);
+    REPORT_LOG("Loading shader file from path[" << path << "]...");
+    return readToEnd(file, path);
+}
+} // namespace
+
+GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(const std::string& source, const std::string& name,
+                                                                              vk::ShaderStageFlagBits stage)
+{
+    const std::vector<uint32_t> spirv = checkedSpirvOf(source, name, stage);
+    if (spirv.empty()) {
         return failedShaderStage();
     }
     return loadShaderFromSpirvAndCreateShaderModuleAndStageInfo(spirv.data(), spirv.size() * sizeof(uint32_t), stage);
@@ -1340,10 +1484,7 @@ GfxShaderStageAndModule loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(co
 
 GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(const std::string& path, vk::ShaderStageFlagBits stage)
 {
-    const AppOpenedFile file(path, "shader file");
-    requireOpened(file, path);
-    REPORT_LOG("Loading shader file from path[" << path << "]...");
-    const std::string source = readToEnd(file, path);
+    const std::string source = shaderSourceFromFile(path);
     return loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, path, stage);
 }
 

@@ -14,13 +14,28 @@
 // every object the hand-over needs, starts the framework through the course utility library
 // (Utils.h), draws a teapot in every frame and tears everything down again. Start reading there.
 //
+// Building an exercise: link the CMake target `forgeline` (external/Forgeline/CMakeLists.txt), for
+// example target_link_libraries(exercise PRIVATE forgeline), and add no include directories of
+// your own. The target adds external/Forgeline (this header, GfxDdsImage.h,
+// GfxInstanceExtensions.h and ForgelineState.h) and passes on, publicly, every library this
+// header needs with its include directories: Vulkan (vulkan.h, vulkan.hpp), GLFW, glm, glslang
+// (its C interface), gli (the project's stand-in, target gli_compat), tinyobjloader and the
+// project's own skidmire_renderer and skidmire_shader_check. With the course utility library,
+// link `app_utils` (Vulkan/Library/CMakeLists.txt) instead: it adds Vulkan/Library/src (Utils.h,
+// Teapot.h) and links forgeline itself. Include GLFW/glfw3.h yourself where you call GLFW; this
+// header only declares GLFWwindow.
+//
 // Ground rules for every function in this header:
 // - The instance must have been created with the extensions that gfxGetRequiredInstanceExtensions
 //   lists (GfxInstanceExtensions.h, included below); the queue must belong to queue family 0.
 // - What must outlive what: the caller's instance, devices, queue, surface, swapchain, its images
-//   and the depth images, and the window given to gfxEnablePipelineHotReloading, all outlive
-//   gfxDestroyFramework. Buffers, images and pipelines made through this header are destroyed
-//   before it.
+//   and the depth images it made itself, and the window given to gfxEnablePipelineHotReloading,
+//   all outlive gfxDestroyFramework. Buffers, images and pipelines made through this header are
+//   destroyed before it. That includes a depth image made with
+//   gfxCreateDeviceLocalImageWithBackingMemory and handed over: destroy it after the last frame
+//   (its destroyer waits for the device), then call gfxDestroyFramework, which destroys the
+//   framework's view and framebuffers of it without using them again (Vulkan lets an image go
+//   before the objects made of it, as long as none of them is used afterwards).
 // - The framework never re-creates the swapchain. Give the window a fixed size: an out-of-date
 //   swapchain surfaces as the exception of the acquire or of the present.
 // - A fatal error prints its "ERROR:   " line (naming the framework's source file and line),
@@ -96,6 +111,16 @@ struct GfxGraphicsPipelineConfig {
 // ================================================================================================
 // Initialisation and tear-down
 // ================================================================================================
+
+// The render pass's first dependency (from before the render pass into its subpass) makes earlier
+// transfers into the attachments, and the previous frame's depth tests, finish before the frame
+// writes them. With a depth image its source stages are TRANSFER and both fragment-test stages
+// (access TRANSFER_WRITE and DEPTH_STENCIL_ATTACHMENT_WRITE); without one, TRANSFER and
+// COLOR_ATTACHMENT_OUTPUT (0x1400, access TRANSFER_WRITE). COLOR_ATTACHMENT_OUTPUT is the stage at
+// which every frame waits for its acquired image, and only a source stage that meets that wait
+// makes the image's layout change wait until the presentation engine has let go of the image.
+// Its destination stages are COLOR_ATTACHMENT_OUTPUT and FRAGMENT_SHADER, with a depth image both
+// fragment-test stages as well.
 
 /// Takes over the caller's instance, surface, physical device, device, queue and swapchain
 /// configuration (copied) and builds the framework around them: validation messenger (validation
@@ -210,6 +235,20 @@ void gfxPresentCurrentSwapchainImage();
 // line (450 is usual): without one it is read as version 100 (OpenGL ES), which is not GLSL for
 // Vulkan, and fails to compile. The compiled words are checked by the SPIR-V validator before a
 // module is made; a rejected shader counts as one that does not compile.
+//
+// Before the driver sees them, the two compiled stages are also checked against the configuration
+// (what the game checks its own shaders for): every vertex input needs a vertex attribute at each
+// of its locations, delivering the same kind of number (float, signed or unsigned integer); every
+// descriptor a stage reads needs a binding of set 0 in descriptorBindings, of the same type (a
+// combined image sampler may also be read as a separate image or sampler), with that stage in its
+// stageFlags and at least as many descriptors as the shader reads; no stage may read a
+// push-constant block; each fragment input must be written by the vertex stage at its location
+// and components, as the same kind and width of number; locations stay within the device's
+// limits. Reading less than the configuration offers is fine: attributes, outputs or bindings
+// that a shader does not use are no misfit. A misfit prints
+// "ERROR:   Shader[<path, or "vertex shader from memory" / "fragment shader from memory">] is
+// rejected: <what does not fit>" and counts as a shader that does not compile: fatal when
+// creating, the running pipeline kept when hot reloading.
 
 /// Builds a pipeline (from files, or from source text when `fromMemory`) and registers it for hot
 /// reloading. A shader that does not compile, or a shader file that cannot be read, is fatal (the
@@ -218,13 +257,24 @@ void gfxPresentCurrentSwapchainImage();
 VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory);
 /// Destroys the pipeline's newest version at once and forgets it; the caller makes sure no
 /// submitted work still uses it. Older versions still waiting are destroyed by later frame starts.
+/// Only a pipeline that gfxCreateGraphicsPipeline made and that is not destroyed yet is destroyed:
+/// a handle destroyed already, the built-in pipeline (gfxGetBasicPipeline(), which
+/// gfxDestroyFramework destroys) and any other handle each get a WARNING line naming the mistake
+/// and are left alone.
 void gfxDestroyGraphicsPipeline(VkPipeline pipeline);
-/// Records the bind of the pipeline's newest version.
+/// Records the bind of the pipeline's newest version. Fatal for a null handle and for a handle that
+/// gfxDestroyGraphicsPipeline has destroyed (until a new pipeline happens to get the same value);
+/// any other handle is bound as given, so a pipeline of your own for gfxGetRenderpass() binds too.
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline);
 /// The pipeline layout of the pipeline's newest version; fatal for unknown pipelines. A hot reload
 /// gives the pipeline a new layout, so look it up again rather than keeping it.
 VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline);
-/// Records the bind of `descriptorSet` as set 0 of the pipeline into the current command buffer.
+/// Records the bind of `descriptorSet` as set 0 of the pipeline into the current command buffer
+/// (gfxGetCurrentCommandBuffer()) only. To bind into a command buffer of your own, record
+/// vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+/// gfxGetLayoutForPipeline(pipeline), 0, 1, &descriptorSet, 0, nullptr) after
+/// gfxCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline) on it: the same
+/// layout this call uses. Look the layout up while recording, as a hot reload replaces it.
 void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline);
 /// Installs the framework's key callback on `window`: releasing `key` (a GLFW key code) with
 /// exactly the modifier bits `mods` hot-reloads every registered pipeline. The callback installed
@@ -247,6 +297,13 @@ void gfxHotReloadPipelines();
 // host-visible only). Destroy them all before gfxDestroyFramework. Destroy each handle once: a
 // second destroy of the same handle is invalid use, which the destroyer cannot tell from an
 // untracked handle (it warns, then destroys the handle, already destroyed, once more).
+//
+// The three destroyers wait until the device is idle (vkDeviceWaitIdle) before anything is freed,
+// so a frame still in flight that uses the buffer or image does no harm. That wait stalls the
+// frame loop until the GPU has finished everything submitted: destroy outside its hot path (at
+// shut-down, or between levels), not in every frame. Sizes of 0 are fatal, with the size named:
+// Vulkan has no empty buffer or image (an empty vector, such as the indices of an OBJ file without
+// faces, has size 0).
 
 /// Allocation info for the framework's physical device: allocationSize is the larger of `size` and
 /// `requirements.size`. Fatal when no memory type qualifies. Needs no initialised framework, but a
@@ -263,11 +320,11 @@ vk::UniqueHandle<vk::DeviceMemory, vk::DispatchLoaderStatic> gfxAllocateMemoryFo
 /// allocation is fatal.
 VkDeviceMemory gfxAllocateMemoryForGivenRequirements(VkDeviceSize size, VkMemoryRequirements requirements, VkMemoryPropertyFlags flags);
 
-/// A buffer of `size` bytes in device-local memory, tracked; usage used unchanged. Fill it with a
-/// copy from a host-coherent buffer (transfer usages on both), recorded outside the frame's
-/// command buffer.
+/// A buffer of `size` bytes (at least 1) in device-local memory, tracked; usage used unchanged. Fill
+/// it with a copy from a host-coherent buffer (transfer usages on both), recorded outside the
+/// frame's command buffer.
 VkBuffer gfxCreateDeviceLocalBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
-/// A buffer of `size` bytes in host-visible, host-coherent memory, tracked; usage used unchanged.
+/// A buffer of `size` bytes (at least 1) in host-visible, host-coherent memory, tracked; usage used unchanged.
 VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
 /// Copies `size` bytes from `data` into a tracked host-coherent buffer, `offset` bytes in, at once
 /// (not through the queue): the device must not be reading those bytes (after
@@ -276,7 +333,8 @@ VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBuffe
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, const void* data, VkDeviceSize size);
 /// The same at offset 0.
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, VkDeviceSize size);
-/// A tracked host-coherent buffer with usage `usage` plus transfer destination, holding `size` bytes of `data`.
+/// A tracked host-coherent buffer with usage `usage` plus transfer destination, holding `size` bytes
+/// of `data`. A `size` of 0 is fatal.
 VkBuffer gfxCreateHostCoherentBufferAndUploadData(const void* data, VkDeviceSize size, VkBufferUsageFlags usage);
 /// Destroys a buffer made by gfxCreateDeviceLocalBufferWithBackingMemory and frees its memory. An
 /// untracked buffer is destroyed all the same, with a warning.
@@ -288,7 +346,10 @@ void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
 /// A 2D device-local image with the full mip chain (floor(log2(max(width, height))) + 1 levels),
 /// optimal tiling, one sample and layout VK_IMAGE_LAYOUT_UNDEFINED, on the given devices; its
 /// memory is tracked. No view is made, and every level's contents and layout are the caller's to
-/// set. Needs no initialised framework; the devices must outlive the image.
+/// set. Width, height and array layers are at least 1 (0 is fatal). Needs no initialised
+/// framework; the devices must outlive the image. Made before gfxInitFramework, it can serve as a
+/// depth image of the hand-over (usage VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, a depth
+/// format): see the ground rules above for its way out.
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
                                                    VkFormat format, VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags);
 /// The same with one array layer and no flags.
@@ -299,7 +360,9 @@ VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t heig
 /// The same on the framework's devices.
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
                                                    uint32_t arrayLayers, VkImageCreateFlags flags);
-/// Destroys a tracked image and frees its memory. An untracked image is destroyed all the same, with a warning.
+/// Destroys a tracked image and frees its memory, once the device is idle. An untracked image is
+/// destroyed all the same, with a warning. A handed-over depth image goes after the last frame and
+/// before gfxDestroyFramework (this call is fatal once the framework is torn down).
 void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image);
 
 // ================================================================================================
@@ -307,7 +370,10 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image);
 // ================================================================================================
 // GLSL is compiled at run time with glslang (for Vulkan 1.1, SPIR-V 1.3); glslang must have been
 // initialised for the process, which gfxInitFramework does. Compilation errors are not fatal: they
-// are printed as one block and the result is empty (a null module for the loaders).
+// are printed as one block and the result is empty (a null module for the loaders). The block's
+// Log and Debug-Log are the shader's own logs. A link error (a source without main, say) leaves
+// them mostly empty, as glslang puts its reason into the program's log: that log follows on a
+// line of its own, "Program-Log[...]", whenever glslang gives one.
 
 /// A shader-stage description for a pipeline together with its module (the same handle); the caller
 /// destroys the module. A null module means that the source did not compile.
@@ -342,7 +408,11 @@ GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(cons
 // cached. Failures are fatal errors naming this framework's source file.
 
 /// Reads the DDS file at `path` (used unchanged) and describes mip level `level` (0 = full size).
-/// Fatal when the file does not load, lacks the level, or is not DXT1/DXT3/DXT5.
+/// Fatal when the file does not load, lacks the level, or is not DXT1/DXT3/DXT5. How many mip
+/// levels a file has: loadDdsImageWithGli(path, 0).texture.levels() (level 0 is always there). An
+/// image from gfxCreateDeviceLocalImageWithBackingMemory always has the full chain, which may be
+/// more levels than the file holds (and block-compressed levels cannot be made by blitting): copy
+/// in each of the file's levels and give the image view only those (its levelCount).
 GfxDdsImage loadDdsImageWithGli(const char* path, uint32_t level);
 
 /// loadDdsImageWithGli keeping only the level's info; the texture is released before returning.

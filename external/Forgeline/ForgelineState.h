@@ -9,6 +9,7 @@
 #include <array>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 /// A Vulkan-Hpp owning handle recording its device, no allocation callbacks and mDispatchLoader.
 template <typename T>
@@ -62,6 +63,8 @@ extern std::unordered_map<VkPipeline, std::tuple<GfxUniqueHandle<vk::DescriptorS
 extern std::unordered_map<VkPipeline, GfxKnownPipeline> mUserKnownPipelines;
 extern std::unordered_map<VkPipeline, VkPipeline> mPipelineSurrogates;
 extern std::deque<std::tuple<int64_t, VkPipeline>> mPipelineGraveyard;
+/// Registered handles that gfxDestroyGraphicsPipeline has destroyed, until a new pipeline takes the value.
+extern std::unordered_set<VkPipeline> mDestroyedPipelines;
 extern GLFWwindow* mCallbackWindow;
 extern GLFWkeyfun mPreviousKeyCallback;
 extern int32_t mKeyForShaderHotReloading;

@@ -60,6 +60,11 @@ TEST_F(GlslCompilation, ALinkErrorPrintsTheLinkBlockWithTheShaderLogs)
     EXPECT_EQ(printed.rfind("\nERROR:   Failed to link shader[nomain.frag] of kind[GLSLANG_STAGE_FRAGMENT]\n         Log[", 0), 0u)
         << printed;
     EXPECT_NE(printed.find("\n         Debug-Log["), std::string::npos);
+    // The reason is in the program's log, which follows the shader's own two.
+    const size_t programLog = printed.find("]\n         Program-Log[");
+    ASSERT_NE(programLog, std::string::npos) << printed;
+    EXPECT_NE(printed.find("Missing entry point", programLog), std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - 2), "]\n");
 }
 
 TEST(GlslStageNames, NameTheKnownStagesAndNumberTheRest)

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,30 @@ uint64_t g_nextFreshValue = 0x7e57'0000'0000'0000;
 size_t g_liveShaderModules = 0;
 VkPipeline g_lastBound = VK_NULL_HANDLE;
 std::vector<uint32_t> g_imageMipLevels;
+
+/// The work of holdWorkUntilAWait, while it is held.
+struct HeldWork {
+    VkDevice device = VK_NULL_HANDLE;
+    VkEvent gate = VK_NULL_HANDLE;
+    VkFence finished = VK_NULL_HANDLE;
+    size_t earlyReleases = 0;
+};
+std::optional<HeldWork> g_held;
+
+void openTheGate()
+{
+    if (g_held) vkSetEvent(g_held->device, g_held->gate);
+}
+
+/// Counts a release made before the held work finished, and lets that work finish first.
+void noteRelease()
+{
+    if (!g_held || vkGetFenceStatus(g_held->device, g_held->finished) == VK_SUCCESS) return;
+    ++g_held->earlyReleases;
+    openTheGate();
+    static const auto wait = loaderEntry<PFN_vkWaitForFences>("vkWaitForFences");
+    wait(g_held->device, 1, &g_held->finished, VK_TRUE, UINT64_MAX);
+}
 
 VkPipeline issueHandleFor(VkPipeline real)
 {
@@ -78,6 +103,16 @@ std::vector<uint32_t> takeImageMipLevels()
     std::vector<uint32_t> levels;
     levels.swap(g_imageMipLevels);
     return levels;
+}
+
+void holdWorkUntilAWait(VkDevice device, VkEvent gate, VkFence finished) { g_held = HeldWork{device, gate, finished, 0}; }
+
+size_t endHold()
+{
+    const size_t early = g_held ? g_held->earlyReleases : 0;
+    openTheGate();
+    g_held.reset();
+    return early;
 }
 
 } // namespace interposed
@@ -157,6 +192,48 @@ VKAPI_ATTR void VKAPI_CALL vkCmdBindPipeline(VkCommandBuffer commandBuffer, VkPi
     static const auto next = loaderEntry<PFN_vkCmdBindPipeline>("vkCmdBindPipeline");
     g_lastBound = pipeline;
     next(commandBuffer, bindPoint, realPipeline(pipeline));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device)
+{
+    static const auto next = loaderEntry<PFN_vkDeviceWaitIdle>("vkDeviceWaitIdle");
+    openTheGate();
+    return next(device);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueWaitIdle(VkQueue queue)
+{
+    static const auto next = loaderEntry<PFN_vkQueueWaitIdle>("vkQueueWaitIdle");
+    openTheGate();
+    return next(queue);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 waitAll, uint64_t timeout)
+{
+    static const auto next = loaderEntry<PFN_vkWaitForFences>("vkWaitForFences");
+    openTheGate();
+    return next(device, count, fences, waitAll, timeout);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkFreeMemory(VkDevice device, VkDeviceMemory memory, const VkAllocationCallbacks* allocator)
+{
+    static const auto next = loaderEntry<PFN_vkFreeMemory>("vkFreeMemory");
+    if (memory != VK_NULL_HANDLE) noteRelease();
+    next(device, memory, allocator);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkDestroyBuffer(VkDevice device, VkBuffer buffer, const VkAllocationCallbacks* allocator)
+{
+    static const auto next = loaderEntry<PFN_vkDestroyBuffer>("vkDestroyBuffer");
+    if (buffer != VK_NULL_HANDLE) noteRelease();
+    next(device, buffer, allocator);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkDestroyImage(VkDevice device, VkImage image, const VkAllocationCallbacks* allocator)
+{
+    static const auto next = loaderEntry<PFN_vkDestroyImage>("vkDestroyImage");
+    if (image != VK_NULL_HANDLE) noteRelease();
+    next(device, image, allocator);
 }
 
 } // extern "C"

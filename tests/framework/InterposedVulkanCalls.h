@@ -9,7 +9,8 @@
 // Wrapped: vkCreateImage, vkCreateShaderModule, vkDestroyShaderModule, vkCreateDescriptorSetLayout,
 // vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline. The four
 // creating calls fail when CallFailures.h asks for it (callfailures::failCall with the function's
-// name).
+// name). For the held work below also vkDeviceWaitIdle, vkQueueWaitIdle, vkWaitForFences,
+// vkFreeMemory, vkDestroyBuffer and vkDestroyImage.
 
 #include <vulkan/vulkan.h>
 
@@ -41,5 +42,14 @@ size_t liveShaderModules();
 VkPipeline lastBoundPipeline();
 /// The mipLevels of every vkCreateImage since the last call, in order.
 std::vector<uint32_t> takeImageMipLevels();
+
+/// Plays the slowest device a program may meet: work already submitted with fence `finished`, whose
+/// commands wait for the host-set event `gate`, goes on only once the program waits for the device,
+/// a queue or a fence (the wrapped wait sets the gate first). Memory freed, or a buffer or image
+/// destroyed, while that work has not finished is counted; the gate is then opened and the work
+/// waited for before the call goes on, so that the driver never touches what was released.
+void holdWorkUntilAWait(VkDevice device, VkEvent gate, VkFence finished);
+/// Ends the hold: returns how many releases came while the held work had not finished.
+size_t endHold();
 
 } // namespace interposed

@@ -372,6 +372,28 @@ TEST(DdsBuffers, HoldExactlyTheRequestedLevel)
     EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
 }
 
+// The header's way to learn how many mip levels a DDS file holds: the texture that
+// loadDdsImageWithGli returns counts them, and the last of them is the last level a loader takes.
+TEST(DdsLevels, TheTextureOfLevelZeroCountsTheFilesLevels)
+{
+    TempDir dir;
+    struct Case {
+        uint32_t width, height, stored, expected;
+    };
+    for (const Case& c : {Case{256, 256, 0, 9}, Case{256, 64, 3, 3}, Case{4, 4, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.stored) + " stored");
+        DdsDescription description;
+        description.width = c.width;
+        description.height = c.height;
+        description.levels = c.stored;
+        const std::string path = dir.write("levels.dds", makeDds(description)).string();
+        EXPECT_EQ(loadDdsImageWithGli(path.c_str(), 0).texture.levels(), c.expected);
+        EXPECT_EQ(fatalMessageOf([&] { gfxGetDdsImageLevelInfo(path.c_str(), c.expected - 1); }), "");
+        EXPECT_NE(fatalMessageOf([&] { gfxGetDdsImageLevelInfo(path.c_str(), c.expected); }).find("level[" + std::to_string(c.expected) + "]"),
+                  std::string::npos);
+    }
+}
+
 TEST(Projection, MapsViewSpaceToVulkanClipSpace)
 {
     const glm::mat4 p = gfxCreatePerspectiveProjectionMatrix(static_cast<float>(M_PI / 2), 1.0f, 1.0f, 2.0f);

@@ -2,9 +2,12 @@
 
 #include "FatalError.h"
 #include "FrameworkTestDevice.h"
+#include "FrameworkWindow.h"
+#include "TestTriangle.h"
 
 #include "Forgeline.h"
 #include "ForgelineState.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +281,128 @@ TEST(TrackedImages, TheFullFormWorksWithoutAnInitialisedFramework)
     mImagesWithBackingMemory.erase(image);
     vkDestroyImage(gpu.device(), image, nullptr);
     EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
+}
+
+// Vulkan has no buffer of 0 bytes and no image without texels, and a driver may crash on one: the
+// creators end the program with a line naming the size. An OBJ file without faces gives such an
+// empty list naturally. Each case runs in a child of its own, on a device of its own, so that a
+// fatal error ends nothing of this process; the smallest valid sizes are accepted beside them.
+TEST(EmptyResources, AreFatalWithTheirSizeNamedAndTheSmallestValidOnesAreMade)
+{
+    TempDir files;
+    const std::string facelessObj = files.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n").string();
+    const auto bufferSize = [](const char* creator) {
+        return std::string("Invalid buffer size[0] passed to ") + creator + "(...). A buffer needs at least 1 byte.";
+    };
+    const auto imageExtent = [](const char* extent) {
+        return std::string("Invalid image extent[") + extent +
+               "] passed to gfxCreateDeviceLocalImageWithBackingMemory(...). An image needs at least 1 x 1 texels.";
+    };
+    constexpr VkFormat kFormat = VK_FORMAT_R8G8B8A8_UNORM;
+    constexpr VkImageUsageFlags kSampled = VK_IMAGE_USAGE_SAMPLED_BIT;
+    struct Case {
+        const char* label;
+        std::function<void(const FrameworkTestDevice&)> call; ///< creates, and destroys what it created
+        std::string fatal;                                    ///< "" when the call is accepted
+    };
+    const Case cases[] = {
+        {"host-coherent buffer of 0 bytes", [](const FrameworkTestDevice&) { gfxCreateHostCoherentBufferWithBackingMemory(0, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); },
+         bufferSize("gfxCreateHostCoherentBufferWithBackingMemory")},
+        {"device-local buffer of 0 bytes", [](const FrameworkTestDevice&) { gfxCreateDeviceLocalBufferWithBackingMemory(0, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); },
+         bufferSize("gfxCreateDeviceLocalBufferWithBackingMemory")},
+        {"the indices of an OBJ without faces uploaded",
+         [&](const FrameworkTestDevice&) {
+             const GfxModelGeometry geometry = gfxLoadModelGeometry(facelessObj);
+             gfxCreateHostCoherentBufferAndUploadData(geometry.indices.data(), geometry.indices.size() * sizeof(uint32_t),
+                                                      VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+         },
+         bufferSize("gfxCreateHostCoherentBufferAndUploadData")},
+        {"image of 0 x 0", [](const FrameworkTestDevice&) { gfxCreateDeviceLocalImageWithBackingMemory(0, 0, kFormat, kSampled); },
+         imageExtent("0 x 0")},
+        {"image of 0 x 64", [](const FrameworkTestDevice&) { gfxCreateDeviceLocalImageWithBackingMemory(0, 64, kFormat, kSampled); },
+         imageExtent("0 x 64")},
+        {"image of 64 x 0 in layers", [](const FrameworkTestDevice&) { gfxCreateDeviceLocalImageWithBackingMemory(64, 0, kFormat, kSampled, 6, 0); },
+         imageExtent("64 x 0")},
+        {"image of 0 x 0 on the given devices",
+         [](const FrameworkTestDevice& gpu) {
+             gfxCreateDeviceLocalImageWithBackingMemory(gpu.physicalDevice(), gpu.device(), 0, 0, kFormat, kSampled);
+         },
+         imageExtent("0 x 0")},
+        {"image of no layers", [](const FrameworkTestDevice&) { gfxCreateDeviceLocalImageWithBackingMemory(8, 8, kFormat, kSampled, 0, 0); },
+         "Invalid number of array layers[0] passed to gfxCreateDeviceLocalImageWithBackingMemory(...). An image needs at least 1 layer."},
+        {"host-coherent buffer of 1 byte",
+         [](const FrameworkTestDevice&) {
+             gfxDestroyHostCoherentBufferAndItsBackingMemory(gfxCreateHostCoherentBufferWithBackingMemory(1, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+         },
+         ""},
+        {"device-local buffer of 1 byte",
+         [](const FrameworkTestDevice&) {
+             gfxDestroyDeviceLocalBufferAndItsBackingMemory(gfxCreateDeviceLocalBufferWithBackingMemory(1, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+         },
+         ""},
+        {"one index uploaded",
+         [](const FrameworkTestDevice&) {
+             const uint32_t index = 0;
+             gfxDestroyHostCoherentBufferAndItsBackingMemory(
+                 gfxCreateHostCoherentBufferAndUploadData(&index, sizeof(index), VK_BUFFER_USAGE_INDEX_BUFFER_BIT));
+         },
+         ""},
+        {"image of 1 x 1", [](const FrameworkTestDevice&) { gfxDestroyDeviceLocalImageAndItsBackingMemory(gfxCreateDeviceLocalImageWithBackingMemory(1, 1, kFormat, kSampled)); },
+         ""},
+        {"image of 1 x 64 in 6 layers",
+         [](const FrameworkTestDevice&) {
+             gfxDestroyDeviceLocalImageAndItsBackingMemory(gfxCreateDeviceLocalImageWithBackingMemory(1, 64, kFormat, kSampled, 6, 0));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<ChildOutcome> outcome = runInChildWithin(std::chrono::seconds(60), [&] {
+            ChildOutcome child;
+            FrameworkTestDevice gpu;
+            gpu.handOverToFramework();
+            child.fatal = runCatchingFatal([&] { c.call(gpu); });
+            gpu.withdrawFromFramework();
+            child.note = joined(gpu.destroyDevice()); // leaks included
+            return child;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the child did not come back";
+        EXPECT_EQ(outcome->fatal.message, c.fatal);
+        if (!c.fatal.empty()) {
+            EXPECT_NE(outcome->fatal.printed.find("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #"), std::string::npos)
+                << outcome->fatal.printed;
+        }
+        EXPECT_EQ(outcome->note, "");
+    }
+}
+
+// A depth image made with the framework's image creator is tracked, and it is handed over too. Its
+// way out: destroyed after the last frame (the destroyer waits for the device) and before
+// gfxDestroyFramework, which then destroys the view and the framebuffers made of it. Vulkan lets
+// an image go before the objects that refer to it, as long as none of them is used again.
+TEST(TrackedImages, AFrameworkMadeDepthImageGoesAfterTheLastFrameAndBeforeTheTearDown)
+{
+    constexpr uint32_t kSize = 256;
+    FrameworkWindow caller{kSize, kSize, 3, false};
+    const VkImageUsageFlags usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    const VkImage depth = gfxCreateDeviceLocalImageWithBackingMemory(caller.gpu().physicalDevice(), caller.gpu().device(), kSize, kSize,
+                                                                     VK_FORMAT_D32_SFLOAT, usage);
+    GfxSwapchainConfig config = caller.config();
+    for (GfxSwapchainFramebufferComposition& composition : config.swapchainImages) {
+        composition.depthAttachmentImageDetails = {depth, VK_FORMAT_D32_SFLOAT, usage, {}};
+        composition.depthAttachmentImageDetails.clearValue.depthStencil = {1.0f, 0};
+    }
+    ASSERT_TRUE(caller.initFramework(config));
+    ASSERT_TRUE(mHasDepthAttachments);
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    for (size_t frame = 0; frame < 2 * config.swapchainImages.size(); ++frame) drawTriangleFrame(gfxGetBasicPipeline(), triangle);
+    EXPECT_EQ(caller.screenPixel(kSize / 2, kSize / 2), (std::array<uint8_t, 3>{255, 0, 0}));
+
+    // No wait of the caller's own: the last frame may still be in flight.
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    gfxDestroyDeviceLocalImageAndItsBackingMemory(depth);
+    EXPECT_TRUE(mImagesWithBackingMemory.empty());
+    gfxDestroyFramework();
+    const auto findings = caller.finish(); // leak reports included
+    EXPECT_TRUE(findings.empty()) << joined(findings);
 }

@@ -210,6 +210,60 @@ TEST_P(PipelineRegistry, ATearDownKeepsTheHandleOfAPipelineStillRegistered)
     EXPECT_EQ(interposed::livePipelines(), 1u); // the built-in one
 }
 
+// The registry knows its pipelines. A second destroy of one, the built-in pipeline and a handle it
+// never made each get a warning naming the mistake and reach no driver: the built-in pipeline draws
+// on and goes once, with the tear-down (TearDown checks that nothing is left, and a pipeline
+// destroyed twice would reach the wrapped vkDestroyPipeline as a handle never issued). A new
+// pipeline that a recycling driver gives the value of the destroyed one is live all the same.
+TEST_P(PipelineRegistry, TheDestroyerRefusesWhatTheRegistryDoesNotHold)
+{
+    interposed::setPipelineHandleValues(GetParam());
+    const VkPipeline a = createPipeline("a.frag", kRed);
+    EXPECT_EQ(drawnBy(a), kRed);
+    vkDeviceWaitIdle(caller.gpu().device());
+    gfxDestroyGraphicsPipeline(a);
+    const size_t live = interposed::livePipelines();
+    ASSERT_EQ(live, 1u); // the built-in one
+
+    const std::string unknown = "The VkPipeline passed to gfxDestroyGraphicsPipeline has not been created with gfxCreateGraphicsPipeline(...). "
+                                "Only pipelines made by it are destroyed here; this one is not.";
+    struct Case {
+        const char* label;
+        VkPipeline pipeline;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a destroyed pipeline", a,
+         "The VkPipeline passed to gfxDestroyGraphicsPipeline has been destroyed already. A pipeline is destroyed once; it is not "
+         "destroyed again."},
+        {"the built-in pipeline", gfxGetBasicPipeline(),
+         "The VkPipeline passed to gfxDestroyGraphicsPipeline is the framework's built-in pipeline (gfxGetBasicPipeline()), which "
+         "gfxDestroyFramework destroys. It is not destroyed here."},
+        {"a handle the framework never made", reinterpret_cast<VkPipeline>(uintptr_t{0x5eed'0000}), unknown},
+        {"no pipeline", VK_NULL_HANDLE, unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::internal::CaptureStdout();
+        gfxDestroyGraphicsPipeline(c.pipeline);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("WARNING: " + c.warning + " (in Forgeline.cpp at line #", 0), 0u) << printed;
+        EXPECT_EQ(interposed::livePipelines(), live);
+    }
+    EXPECT_EQ(drawnBy(gfxGetBasicPipeline()), kRed); // the built-in pipeline draws opaque red
+
+    const VkPipeline b = createPipeline("b.frag", kBlue);
+    if (GetParam() == interposed::PipelineHandleValues::RECYCLED_LATEST) {
+        EXPECT_EQ(b, a);
+    }
+    EXPECT_EQ(drawnBy(b), kBlue);
+    vkDeviceWaitIdle(caller.gpu().device());
+    testing::internal::CaptureStdout();
+    gfxDestroyGraphicsPipeline(b);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(interposed::livePipelines(), live);
+}
+
 // Pipeline creation that fails at any of its Vulkan calls leaves no shader module, layout or
 // registry entry behind; a failing rebuild keeps the pipeline's current version.
 TEST_F(FrameworkCaller, FailedPipelineCreationReleasesItsShaderModules)

@@ -175,6 +175,54 @@ TEST_F(HotReloading, AShaderTheValidatorRejectsKeepsTheLastGoodPipeline)
     EXPECT_NE(printed.find(rejection + "(in Forgeline.cpp"), std::string::npos) << printed;
 }
 
+// A rebuilt shader that compiles but does not fit the pipeline (its configuration has no
+// descriptors and gives the vertex stage no outputs to read) is refused by name, as a compile error
+// is: the running pipeline stays. A rebuilt shader that reads less than before is taken.
+TEST_F(HotReloading, AShaderThatDoesNotFitItsPipelineKeepsTheLastGoodOne)
+{
+    struct Case {
+        const char* label;
+        const char* fragment;
+        const char* reason; ///< "" when the rebuild is taken
+    };
+    const Case cases[] = {
+        {"a sampler without its binding",
+         "#version 450\nlayout(set = 0, binding = 0) uniform sampler2D tex;\nlayout(location = 0) out vec4 color;\n"
+         "void main() { color = texture(tex, vec2(0.5)); }\n",
+         "its fragment stage reads combined image sampler set 0 binding 0 ('tex'), which its pipeline does not have"},
+        {"a uniform block without its binding",
+         "#version 450\nlayout(set = 0, binding = 2) uniform Colour { vec4 colour; };\nlayout(location = 0) out vec4 color;\n"
+         "void main() { color = colour; }\n",
+         "its fragment stage reads uniform buffer set 0 binding 2 ('Colour'), which its pipeline does not have"},
+        {"an input that the vertex stage does not write",
+         "#version 450\nlayout(location = 0) in vec3 normal;\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(normal, 1); }\n",
+         "its fragment stage reads input location 0 ('normal'), which the vertex stage does not write"},
+        {"green, reading nothing", "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(0, 1, 0, 1); }\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Red again, rebuilt: the version a failed reload must keep.
+        shaders.write("shader.frag", fragmentShaderOf("1, 0, 0, 1"));
+        pressKey(kReloadKey, GLFW_RELEASE, 0);
+        const VkPipeline running = getGraphicsPipelineOrItsSurrogate(pipeline);
+        const size_t retired = mPipelineGraveyard.size();
+
+        shaders.write("shader.frag", c.fragment);
+        const std::string printed = pressKey(kReloadKey, GLFW_RELEASE, 0);
+        if (*c.reason != '\0') {
+            const std::string rejection = "ERROR:   Shader[" + fragmentPath + "] is rejected: " + c.reason + " (in Forgeline.cpp";
+            EXPECT_NE(printed.find(rejection), std::string::npos) << printed;
+            EXPECT_EQ(getGraphicsPipelineOrItsSurrogate(pipeline), running);
+            EXPECT_EQ(mPipelineGraveyard.size(), retired);
+            EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{255, 0, 0}));
+        } else {
+            EXPECT_EQ(printed.find("ERROR:"), std::string::npos) << printed;
+            EXPECT_NE(getGraphicsPipelineOrItsSurrogate(pipeline), running);
+            EXPECT_EQ(middleAfterFrames(), (std::array<uint8_t, 3>{0, 255, 0}));
+        }
+    }
+}
+
 TEST_F(HotReloading, OnlyTheReleaseWithExactModifiersReloadsAndEveryEventIsForwarded)
 {
     struct Case {
