@@ -250,3 +250,109 @@ TEST(FrameOrder, CallsOutOfTurnAreFatalAndNeverBlockOrCrash)
         }
     }
 }
+
+// The swapchain lends out only a few images at a time. A tear-down while one is acquired and not
+// yet presented gives it back by presenting it (after an empty frame when the frame's commands
+// were not submitted, since the render pass brings the image into the layout a present needs).
+// Without that, each round kept an image for good, and the round after the last free one waited
+// for ever. Both validations: the tear-down's present is as clean as any frame's, and afterwards
+// the swapchain draws as before.
+TEST(FrameOrder, ATearDownGivesBackAnImageLeftAcquired)
+{
+    using C = FrameCall;
+    struct Case {
+        const char* label;
+        std::vector<FrameCall> calls; ///< each round's calls between initialisation and tear-down
+    };
+    const Case cases[] = {
+        {"a whole frame", {C::WAIT, C::START, C::END, C::PRESENT}},
+        {"nothing recorded", {C::WAIT}},
+        {"recording begun", {C::WAIT, C::START, C::BIND_PIPELINE}},
+        {"recording ended", {C::WAIT, C::START, C::END}},
+    };
+    constexpr int kRounds = 5;
+    XvfbDisplay display(1024, 768);
+    for (Validation validation : {Validation::STANDARD, Validation::SYNCHRONISATION}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + nameOf(validation));
+            const std::optional<ChildOutcome> outcome = runInChildWithin(std::chrono::seconds(120), [&] {
+                FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, validation,
+                                       FrameworkWindow::Display::INHERITED);
+                ChildOutcome result;
+                std::array<uint8_t, 3> middle{};
+                result.fatal = runCatchingFatal([&] {
+                    for (int round = 0; round < kRounds; ++round) {
+                        caller.initFramework();
+                        for (FrameCall call : c.calls) make(call);
+                        gfxDestroyFramework();
+                    }
+                    caller.initFramework();
+                    const VkBuffer triangle =
+                        gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                    for (size_t frame = 0; frame < 2 * caller.config().swapchainImages.size(); ++frame) drawFrame(triangle);
+                    vkDeviceWaitIdle(caller.gpu().device());
+                    middle = caller.screenPixel(kSize / 2, kSize / 2);
+                    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+                });
+                result.report = std::to_string(middle[0]) + "," + std::to_string(middle[1]) + "," + std::to_string(middle[2]) + "\n";
+                if (result.fatal.message.empty()) result.report += joined(caller.finish());
+                return result;
+            });
+            ASSERT_TRUE(outcome.has_value()) << "the rounds crashed or did not come back within 120 seconds";
+            EXPECT_EQ(outcome->fatal.message, "") << outcome->fatal.printed;
+            EXPECT_EQ(outcome->report, "255,0,0\n"); // the red triangle, and no validation findings
+        }
+    }
+}
+
+// Forgeline.h's recipe for re-creating the swapchain, followed by a caller whose window has grown:
+// mid-frame, with an image acquired, its pipeline, a depth image per swapchain image, hot
+// reloading and a vertex buffer that stays. Afterwards the frames fill the bigger window.
+TEST_P(FrameProtocol, TheSwapchainIsRecreatedAsTheHeaderDescribes)
+{
+    const auto window = openWindow(true);
+    FrameworkWindow& caller = *window;
+    ASSERT_TRUE(caller.initFramework());
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const std::string vertexShader = kTriangleVertexShader;
+    const std::string greenShader = "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(0, 1, 0, 1); }\n";
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertexShader.c_str();
+    config.fragmentShader = greenShader.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    for (int frame = 0; frame < 3; ++frame) drawTriangleFrame(pipeline, triangle);
+
+    // The window grows while a frame has its image.
+    constexpr uint32_t kBigger = 320;
+    gfxWaitForNextSwapchainImage();
+    glfwSetWindowSize(caller.window(), kBigger, kBigger);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    VkSurfaceCapabilitiesKHR capabilities{};
+    do {
+        glfwWaitEventsTimeout(0.05);
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
+    } while (capabilities.currentExtent.width != kBigger && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(capabilities.currentExtent.width, kBigger) << "the window never took its new size";
+
+    // Steps 2 to 7.
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyFramework();
+    caller.recreateSwapchain(3);
+    ASSERT_EQ(caller.config().imageExtent.width, kBigger);
+    ASSERT_TRUE(caller.initFramework());
+    pipeline = gfxCreateGraphicsPipeline(config, true);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    for (size_t frame = 0; frame < 2 * caller.config().swapchainImages.size(); ++frame) drawTriangleFrame(pipeline, triangle);
+    vkDeviceWaitIdle(caller.gpu().device());
+
+    // The triangle in the middle of the bigger window, the clear colour near its far corner.
+    EXPECT_EQ(caller.screenPixel(kBigger / 2, kBigger / 2), (std::array<uint8_t, 3>{0, 255, 0}));
+    EXPECT_EQ(caller.screenPixel(kBigger - 4, kBigger - 4), (std::array<uint8_t, 3>{0, 0, 255}));
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
