@@ -7,9 +7,9 @@
 // validation layer's own handle wrapping hiding it.
 //
 // Wrapped: vkCreateImage, vkCreateShaderModule, vkDestroyShaderModule, vkCreateDescriptorSetLayout,
-// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline. The four
-// creating calls fail when CallFailures.h asks for it (callfailures::failCall with the function's
-// name).
+// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkAcquireNextImageKHR,
+// vkCmdBindPipeline. The four creating calls and the acquire fail when CallFailures.h asks for it
+// (callfailures::failCall with the function's name).
 
 #include <vulkan/vulkan.h>
 
