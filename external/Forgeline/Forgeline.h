@@ -211,7 +211,8 @@ VkDevice gfxGetDevice();
 
 /// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
 /// acquires the next swapchain image. Returns the seconds spent waiting and acquiring. Fatal when
-/// the image of the previous wait has not been presented (its fence would never be signalled).
+/// the image of the previous wait has not been presented (its fence would never be signalled), or
+/// when the previous wait's acquire threw (the message names its error).
 double gfxWaitForNextSwapchainImage();
 /// Starts the frame's command buffer with the render pass begun on the acquired image's framebuffer.
 void gfxStartRecordingCommands();
