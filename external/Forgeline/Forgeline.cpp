@@ -56,6 +56,8 @@ std::array<GfxUniqueHandle<vk::Semaphore>, 1> mRenderFinishedSemaphores;
 std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 std::vector<int32_t> mImagesInFlightFenceIndices;
 bool mAcquiredImageAwaitsPresent = false;
+VkResult mFailedAcquireResult = VK_SUCCESS;
+GfxFrameCommands mFrameCommands = GfxFrameCommands::NONE;
 int64_t mFrameId = 0;
 int32_t mFrameInFlightIndex = 0;
 uint32_t mCurrentSwapChainImageIndex = 0;
@@ -104,9 +106,11 @@ struct ReleaseLeftoversAtExit {
 } // namespace
 
 namespace {
+// Frame protocol: defined with the frame calls, also used by the tear-down.
+void presentAnImageLeftAcquired();
 // Pipelines: defined with the other pipeline functions, also used by the tear-down.
 void buryFrontOfGraveyard();
-void uninstallHotReloadingKeyCallback();
+void switchOffHotReloadingKey();
 
 // GLSL: defined with the compiler, also used by the pipeline builder.
 std::string shaderSourceFromFile(const std::string& path);
@@ -142,6 +146,9 @@ void gfxDestroyFramework()
         REPORT_WARNING("gfxDestroyFramework called without an initialised framework; nothing to release");
         return;
     }
+    // The swapchain lends out only so many images: one left acquired would be gone for good, and a
+    // later hand-over of the same swapchain would wait for it for ever.
+    presentAnImageLeftAcquired();
     const vk::Device device(mDevice);
     device.waitIdle(mDispatchLoader);
     mFrameworkInitialized = false;
@@ -152,7 +159,7 @@ void gfxDestroyFramework()
         buryFrontOfGraveyard();
     }
     // A reload key pressed later would rebuild pipelines with nothing to build them on.
-    uninstallHotReloadingKeyCallback();
+    switchOffHotReloadingKey();
     mSingleUseCommandBuffers.clear();
     mPipelineLayouts.clear(); // each entry: descriptor-set layout first, then pipeline layout
     mCommandPool.reset();
@@ -334,6 +341,20 @@ constexpr const char* kBasicVertexShader =
 constexpr const char* kBasicFragmentShader =
     "#version 450\nlayout(location = 0) out vec4 color; \nvoid main() {  \n    color = vec4(1, 0, 0, 1); \n}\n";
 
+// The frame protocol's acquire may return any of the swapchain's images, and the index it returns
+// picks the composition: each image needs its own.
+void testSwapchainImageCount(VkDevice device, const GfxSwapchainConfig& swapchainConfig)
+{
+    const size_t imageCount = vk::Device(device).getSwapchainImagesKHR(swapchainConfig.swapchainHandle, mDispatchLoader).size();
+    const size_t compositionCount = swapchainConfig.swapchainImages.size();
+    if (compositionCount < imageCount) {
+        FATAL_ERROR("GfxSwapchainConfig::swapchainImages passed to gfxInitFramework holds "
+                    << compositionCount << " compositions, but the swapchain has " << imageCount
+                    << " images: hand over one GfxSwapchainFramebufferComposition per swapchain image, in the order of "
+                       "vkGetSwapchainImagesKHR");
+    }
+}
+
 bool isDepthAttachment(const GfxSwapchainImageDetails& details)
 {
     return (details.imageUsage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
@@ -359,6 +380,7 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
         // Building over a live framework would leak its views, messenger and pipeline.
         FATAL_ERROR("The framework is initialized already. Invoke gfxDestroyFramework before initializing it again!");
     }
+    testSwapchainImageCount(device, swapchainConfig);
 
     // 2. The hand-over; every later step reads the copy.
     mInstance = instance;
@@ -474,6 +496,8 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
     // 10. Frame bookkeeping: no image in flight, and the first frame will be frame 0.
     mImagesInFlightFenceIndices.resize(mFramebuffers.size(), -1);
     mAcquiredImageAwaitsPresent = false;
+    mFailedAcquireResult = VK_SUCCESS;
+    mFrameCommands = GfxFrameCommands::NONE;
     mFrameId = -1;
     mFrameInFlightIndex = -1;
 
@@ -504,11 +528,93 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 // Frame protocol
 // ================================================================================================
 
+namespace {
+constexpr const char* kNothingToRecordIntoMessage =
+    "There are no command buffers to record commands into. Have you called gfxStartRecordingCommands() beforehand?";
+
+// After a failed acquire there is no image to draw into or to present, and the fence waits for a
+// present that cannot come: every frame call says why, instead of blaming the missing present.
+void requireNoFailedAcquire()
+{
+    if (mFailedAcquireResult == VK_SUCCESS) {
+        return;
+    }
+    if (mFailedAcquireResult == VK_ERROR_OUT_OF_DATE_KHR) {
+        FATAL_ERROR("The swapchain is out of date (VK_ERROR_OUT_OF_DATE_KHR from the acquire in the last gfxWaitForNextSwapchainImage): "
+                    "no image was acquired, and this swapchain gives none any more. Re-create the swapchain (a minimised window "
+                    "needs a size again first) and hand it over anew with gfxDestroyFramework and gfxInitFramework, as Forgeline.h "
+                    "describes!");
+    }
+    FATAL_ERROR("The acquire in the last gfxWaitForNextSwapchainImage failed with "
+                << to_string(mFailedAcquireResult)
+                << ": no swapchain image was acquired, so no frame can follow on this swapchain. Hand over a new one with "
+                   "gfxDestroyFramework and gfxInitFramework, as Forgeline.h describes!");
+}
+
+// The framework's own recording calls take the frame's command buffer only while it records;
+// Vulkan itself says nothing about a command recorded after the end unless its validation layer
+// is loaded. A command buffer of the caller's own is the caller's business.
+void requireRecordingIfFrameCommandBuffer(VkCommandBuffer commandBuffer, const char* call)
+{
+    if (mSingleUseCommandBuffers.empty() || commandBuffer != static_cast<VkCommandBuffer>(mSingleUseCommandBuffers.back().get())) {
+        return;
+    }
+    if (mFrameCommands == GfxFrameCommands::SUBMITTED) {
+        FATAL_ERROR(call << " records into the frame's command buffer, which gfxEndRecordingCommands has ended already. Record between "
+                            "gfxStartRecordingCommands and gfxEndRecordingCommands!");
+    }
+    if (mFrameCommands == GfxFrameCommands::NONE) {
+        FATAL_ERROR(kNothingToRecordIntoMessage); // the buffer is an earlier frame's
+    }
+}
+
+// Set by the error callback that stands in while the tear-down asks whether GLFW is still up.
+bool gGlfwRefusedTheCall = false;
+void noteGlfwRefusal(int /*code*/, const char* /*description*/) { gGlfwRefusedTheCall = true; }
+
+// False after glfwTerminate, which every fatal error calls. Asked without a window, since the
+// caller's window may be gone already; GLFW refuses the call then, and that refusal is no news
+// worth printing.
+bool glfwStillInitialized()
+{
+    gGlfwRefusedTheCall = false;
+    const GLFWerrorfun userErrorCallback = glfwSetErrorCallback(noteGlfwRefusal);
+    glfwGetTime();
+    glfwSetErrorCallback(userErrorCallback);
+    return !gGlfwRefusedTheCall;
+}
+
+// Gives an image that the last wait acquired back to the swapchain by presenting it, the only way
+// Vulkan has for that. The render pass is what brings the image into the layout the present needs,
+// so a frame whose commands have not been submitted is given an empty one, which only clears;
+// commands begun and not ended stay unsubmitted, as they may be incomplete.
+void presentAnImageLeftAcquired()
+{
+    if (!mAcquiredImageAwaitsPresent || mFailedAcquireResult != VK_SUCCESS) {
+        return;
+    }
+    if (!glfwStillInitialized()) {
+        return; // the window and its surface went with GLFW: the swapchain can only be destroyed
+    }
+    if (mFrameCommands != GfxFrameCommands::SUBMITTED) {
+        gfxStartRecordingCommands();
+        gfxEndRecordingCommands();
+    }
+    try {
+        gfxPresentCurrentSwapchainImage();
+    } catch (const vk::OutOfDateKHRError&) {
+        // Such a swapchain is only good for destroying; the caller re-creates it after the tear-down.
+    } catch (const vk::SurfaceLostKHRError&) {
+    }
+}
+} // namespace
+
 double gfxWaitForNextSwapchainImage()
 {
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
+    requireNoFailedAcquire();
     if (mAcquiredImageAwaitsPresent) {
         // The fence below was reset by the last wait, and only a present signals it again: the
         // wait would never return.
@@ -519,6 +625,7 @@ double gfxWaitForNextSwapchainImage()
     destroyOutdatedPipelines();
     mFrameId += 1;
     mFrameInFlightIndex = 0;
+    mFrameCommands = GfxFrameCommands::NONE; // the newest command buffer is the last frame's
 
     const double startTime = glfwGetTime();
     VkFence fence = mSyncHostWithDeviceFence[mFrameInFlightIndex].get();
@@ -534,9 +641,17 @@ double gfxWaitForNextSwapchainImage()
     }
 
     const vk::Semaphore imageAvailable = mImageAvailableSemaphores[mFrameInFlightIndex].get();
-    const vk::ResultValue<uint32_t> acquired = vk::Device(mDevice).acquireNextImageKHR(mSwapchainConfig.swapchainHandle, UINT64_MAX,
-                                                                                       imageAvailable, nullptr, mDispatchLoader);
-    mCurrentSwapChainImageIndex = acquired.value;
+    mCurrentSwapChainImageIndex = [&] {
+        try {
+            return vk::Device(mDevice)
+                .acquireNextImageKHR(mSwapchainConfig.swapchainHandle, UINT64_MAX, imageAvailable, nullptr, mDispatchLoader)
+                .value;
+        } catch (const vk::SystemError& error) {
+            // Passed on unchanged; kept so that the next frame call can say why there is no image.
+            mFailedAcquireResult = static_cast<VkResult>(error.code().value());
+            throw;
+        }
+    }();
 
     const int32_t imageSlot = mImagesInFlightFenceIndices[mCurrentSwapChainImageIndex];
     if (imageSlot >= 0) {
@@ -557,6 +672,7 @@ void gfxStartRecordingCommands()
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
+    requireNoFailedAcquire();
     // Keep no more buffers than there are swapchain images: the oldest ones have long completed.
     const size_t keep = mSwapchainImageViews.size();
     while (mSingleUseCommandBuffers.size() > keep) {
@@ -575,6 +691,7 @@ void gfxStartRecordingCommands()
     beginInfo.clearValueCount = static_cast<uint32_t>(clearValues.size());
     beginInfo.pClearValues = reinterpret_cast<const vk::ClearValue*>(clearValues.data()); // the same union
     commandBuffer.beginRenderPass(beginInfo, vk::SubpassContents::eInline, mDispatchLoader);
+    mFrameCommands = GfxFrameCommands::RECORDING;
 }
 
 VkCommandBuffer gfxGetCurrentCommandBuffer()
@@ -603,12 +720,16 @@ void gfxEndRecordingCommands()
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
-    if (mSingleUseCommandBuffers.empty()) {
+    requireNoFailedAcquire();
+    // The newest buffer stays in the queue after its end: in a later frame, or a second time in
+    // the same frame, it is there but no longer recording.
+    if (mSingleUseCommandBuffers.empty() || mFrameCommands != GfxFrameCommands::RECORDING) {
         FATAL_ERROR("There are no command buffers which could be recording.Have you called gfxStartRecordingCommands beforehand?");
     }
     const vk::CommandBuffer commandBuffer = mSingleUseCommandBuffers.back().get();
     commandBuffer.endRenderPass(mDispatchLoader);
     commandBuffer.end(mDispatchLoader);
+    mFrameCommands = GfxFrameCommands::SUBMITTED;
     vk::Queue(mQueue).submit(vk::SubmitInfo({}, {}, commandBuffer, {}), nullptr, mDispatchLoader);
 }
 
@@ -617,6 +738,7 @@ void gfxPresentCurrentSwapchainImage()
     if (!mFrameworkInitialized) {
         FATAL_ERROR(kNotInitializedMessage);
     }
+    requireNoFailedAcquire();
     if (mFrameInFlightIndex < 0 || !mAcquiredImageAwaitsPresent) {
         // Before the first wait no image is acquired and no slot is chosen; after a present, the
         // image is the presentation engine's and the fence is signalled or about to be.
@@ -869,6 +991,7 @@ void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
 
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
 {
+    requireRecordingIfFrameCommandBuffer(commandBuffer, "gfxCmdBindPipeline");
     // A driver would record (and later run) whatever the handle points to.
     if (pipeline == VK_NULL_HANDLE) {
         FATAL_ERROR("Invalid VkPipeline passed to gfxCmdBindPipeline");
@@ -903,8 +1026,9 @@ void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pi
         FATAL_ERROR(kNotInitializedMessage);
     }
     if (mSingleUseCommandBuffers.empty()) {
-        FATAL_ERROR("There are no command buffers to record commands into. Have you called gfxStartRecordingCommands() beforehand?");
+        FATAL_ERROR(kNothingToRecordIntoMessage);
     }
+    requireRecordingIfFrameCommandBuffer(mSingleUseCommandBuffers.back().get(), "gfxBindDescriptorSetToPipeline");
     const VkPipelineLayout layout = layoutOfNewestVersion(pipeline);
     vkCmdBindDescriptorSets(mSingleUseCommandBuffers.back().get(), VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &descriptorSet, 0,
                             nullptr);
@@ -912,6 +1036,9 @@ void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pi
 
 void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods)
 {
+    if (window == nullptr) {
+        FATAL_ERROR("Invalid GLFWwindow passed to gfxEnablePipelineHotReloading: the window is null");
+    }
     mKeyForShaderHotReloading = key;
     mCallbackWindow = window;
     mModKeysForShaderHotReloading = mods;
@@ -922,27 +1049,12 @@ void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods
 }
 
 namespace {
-// Set by the error callback that stands in while the tear-down gives the key callback back.
-bool gGlfwRefusedTheCall = false;
-void noteGlfwRefusal(int /*code*/, const char* /*description*/) { gGlfwRefusedTheCall = true; }
-
-// Gives the window back the key callback it had before gfxEnablePipelineHotReloading, unless
-// another one has replaced ours since (that one stays). After glfwTerminate (which every fatal
-// error calls) the window is gone with GLFW and nothing is to be given back: GLFW then refuses the
-// call without touching the window, and that refusal is no news worth printing.
-void uninstallHotReloadingKeyCallback()
+// The binding goes without a call to GLFW, as the window may be destroyed already. The framework's
+// callback stays installed wherever it is, and from now on only forwards every event to the
+// callback installed before it.
+void switchOffHotReloadingKey()
 {
-    if (mCallbackWindow != nullptr) {
-        gGlfwRefusedTheCall = false;
-        const GLFWerrorfun userErrorCallback = glfwSetErrorCallback(noteGlfwRefusal);
-        const GLFWkeyfun installed = glfwSetKeyCallback(mCallbackWindow, mPreviousKeyCallback);
-        if (!gGlfwRefusedTheCall && installed != pipelineHotReloadingCallback) {
-            glfwSetKeyCallback(mCallbackWindow, installed);
-        }
-        glfwSetErrorCallback(userErrorCallback);
-    }
     mCallbackWindow = nullptr;
-    mPreviousKeyCallback = nullptr;
     mKeyForShaderHotReloading = 0;
     mModKeysForShaderHotReloading = 0;
 }
@@ -950,12 +1062,12 @@ void uninstallHotReloadingKeyCallback()
 
 void pipelineHotReloadingCallback(GLFWwindow* window, int key, int scancode, int action, int mods)
 {
-    (void)window;
-    if (action == GLFW_RELEASE && key == mKeyForShaderHotReloading && mods == mModKeysForShaderHotReloading) {
+    const bool switchedOn = mCallbackWindow != nullptr; // no longer after gfxDestroyFramework
+    if (switchedOn && action == GLFW_RELEASE && key == mKeyForShaderHotReloading && mods == mModKeysForShaderHotReloading) {
         gfxHotReloadPipelines();
     }
     if (mPreviousKeyCallback != nullptr) {
-        mPreviousKeyCallback(mCallbackWindow, key, scancode, action, mods);
+        mPreviousKeyCallback(switchedOn ? mCallbackWindow : window, key, scancode, action, mods);
     }
 }
 

@@ -29,21 +29,28 @@
 // - The instance must have been created with the extensions that gfxGetRequiredInstanceExtensions
 //   lists (GfxInstanceExtensions.h, included below); the queue must belong to queue family 0.
 // - What must outlive what: the caller's instance, devices, queue, surface, swapchain, its images
-//   and the depth images it made itself, and the window given to gfxEnablePipelineHotReloading,
-//   all outlive gfxDestroyFramework. Buffers, images and pipelines made through this header are
-//   destroyed before it. That includes a depth image made with
-//   gfxCreateDeviceLocalImageWithBackingMemory and handed over: destroy it after the last frame
-//   (its destroyer waits for the device), then call gfxDestroyFramework, which destroys the
-//   framework's view and framebuffers of it without using them again (Vulkan lets an image go
-//   before the objects made of it, as long as none of them is used afterwards).
-// - The framework never re-creates the swapchain. Give the window a fixed size: an out-of-date
-//   swapchain surfaces as the exception of the acquire or of the present.
+//   and the depth images it made itself all outlive gfxDestroyFramework (the window need not: the
+//   tear-down makes no call on it). Pipelines made through this header are destroyed before it;
+//   buffers and images before the device, and they may outlive a tear-down that a new
+//   gfxInitFramework on the same device follows (see "Re-creating the swapchain"). A depth image
+//   made with gfxCreateDeviceLocalImageWithBackingMemory and handed over is one of those images:
+//   destroy it after the last frame that draws into it (its destroyer waits for the device). When it
+//   goes before gfxDestroyFramework, the tear-down destroys the framework's view and framebuffers of
+//   it without using them again (Vulkan lets an image go before the objects made of it, as long as
+//   none of them is used afterwards).
+// - The framework never re-creates the swapchain. An out-of-date swapchain surfaces as the
+//   exception of the acquire or of the present; give the window a fixed size, or re-create the
+//   swapchain yourself as "Re-creating the swapchain" below describes.
 // - A fatal error prints its "ERROR:   " line (naming the framework's source file and line),
 //   terminates GLFW and throws std::runtime_error carrying the bare message. Calls made through
 //   Vulkan-Hpp throw its result exception (vk::SystemError, text beginning with the call's name)
 //   when Vulkan fails; a failing direct Vulkan call prints an error line and execution goes on. The
-//   framework catches none of these.
-// - Everything runs on the one thread that owns the caller's Vulkan objects; nothing locks.
+//   framework catches none of these (only gfxDestroyFramework's own present, see there).
+// - One thread: call every function of this header from the thread that owns the caller's Vulkan
+//   objects and makes its GLFW calls. Nothing locks, and the queue handed over must not be used by
+//   another thread while a framework call runs. Hot reloading runs on that thread too, inside
+//   glfwPollEvents; only the validation callback may run elsewhere, on whichever thread made the
+//   Vulkan call it reports.
 // - File paths (shaders, OBJ models, DDS images) are used as given: a relative path counts from
 //   the working directory, and nothing is searched for. Only regular files are read: a missing or
 //   unreadable file, a directory, a FIFO or a device is fatal ("Unable to load file[<path>]."),
@@ -91,7 +98,9 @@ struct GfxSwapchainFramebufferComposition {
 struct GfxSwapchainConfig {
     VkSwapchainKHR swapchainHandle = VK_NULL_HANDLE; ///< acquired from and presented to by the frame protocol
     VkExtent2D imageExtent = {0, 0};                 ///< pixels, at least 128 x 128; size of the framebuffers, render area, viewport and scissor
-    std::vector<GfxSwapchainFramebufferComposition> swapchainImages; ///< entry k belongs to acquired image index k
+    /// one entry per swapchain image, in the order of vkGetSwapchainImagesKHR: entry k belongs to
+    /// acquired image index k (fewer entries than images is fatal)
+    std::vector<GfxSwapchainFramebufferComposition> swapchainImages;
 };
 
 /// Shaders, vertex input, rasterisation and descriptor bindings of one framework pipeline. The rest
@@ -128,8 +137,9 @@ struct GfxGraphicsPipelineConfig {
 /// following the images' formats and usages), one framebuffer per composition, the
 /// synchronisation of one frame in flight, the built-in pipeline and a transient command pool.
 /// Returns true. Everything handed over is tested first: a null handle, an extent below 128 x 128,
-/// a composition without a colour image, an image without format or usage, or compositions that
-/// differ from the first one are fatal, with a message naming the faulty input. Every handed-over
+/// a composition without a colour image, an image without format or usage, fewer compositions than
+/// the swapchain has images (the message names both counts), or compositions that differ from the
+/// first one are fatal, with a message naming the faulty input. Every handed-over
 /// object must outlive gfxDestroyFramework. Calling it on an initialised framework is fatal: tear
 /// down first.
 bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
@@ -137,12 +147,24 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 
 /// Waits for the device, then releases what gfxInitFramework built, so that the framework can be
 /// initialised again. The caller's objects stay, and so do the buffers, images and pipelines made
-/// through this header: destroy those beforehand. Pipelines retired by hot reloading that still
-/// wait for their delayed destruction are destroyed here, except the first-built objects of
-/// pipelines still registered, which go with gfxDestroyGraphicsPipeline. The hot-reload key is
-/// switched off: the window gets back the key callback it had before gfxEnablePipelineHotReloading
-/// (unless another one has been installed since, which stays); enable it again after the next
-/// gfxInitFramework. Without an initialised framework it only warns.
+/// through this header: destroy your pipelines beforehand (gfxDestroyGraphicsPipeline is fatal
+/// afterwards), your buffers and images before the device. Pipelines retired by hot reloading that
+/// still wait for their delayed destruction are destroyed here, except the first-built objects of
+/// pipelines still registered, which go with gfxDestroyGraphicsPipeline.
+///
+/// A swapchain image that the last gfxWaitForNextSwapchainImage acquired and that has not been
+/// presented is presented first: the swapchain lends out only a few images, and one kept for good
+/// would make a later hand-over of the same swapchain wait for ever. A frame whose commands were
+/// submitted (gfxEndRecordingCommands) shows what it drew; otherwise an empty frame, cleared to
+/// the clear values, is drawn for it, and commands begun and not ended are dropped unsubmitted. A
+/// present that finds the swapchain out of date or its surface lost is no error here. After a
+/// fatal error (GLFW terminated, the window gone with it) nothing is presented: such a swapchain
+/// can only be destroyed.
+///
+/// The hot-reload key is switched off without a call to GLFW, so the window may already be
+/// destroyed: the framework's key callback stays installed on a window that still exists and only
+/// forwards every key event to the callback installed before it. Enable hot reloading again after
+/// the next gfxInitFramework. Without an initialised framework it only warns.
 void gfxDestroyFramework();
 
 // ================================================================================================
@@ -181,20 +203,55 @@ VkDevice gfxGetDevice();
 // The calls that need an initialised framework are fatal without one, and every frame must be
 // presented before the next wait: a loop that skips the present (an early `continue`) ends with a
 // fatal error at its next wait.
+//
+// The command buffer takes commands from gfxStartRecordingCommands to gfxEndRecordingCommands only.
+// Recording after the end is invalid: the framework's own recording calls (gfxCmdBindPipeline on
+// the frame's command buffer, gfxBindDescriptorSetToPipeline, and so appDrawTeapot) refuse it with
+// a fatal error, but a vkCmd* call of your own on the ended buffer is not checked; without the
+// validation layer it passes without a word, and the driver may crash or draw nothing.
+//
+// When the acquire throws (vk::OutOfDateKHRError for a swapchain out of date, for instance after
+// a resize), no image is acquired and this swapchain gives no more frames: every frame call that
+// follows is fatal, naming the error, until the swapchain has been re-created and handed over anew.
+//
+// Re-creating the swapchain (when the acquire or the present has thrown vk::OutOfDateKHRError, or
+// the window has a new size), with everything else kept:
+//  1. Leave the frame where it is: after the throwing acquire, call no other frame function;
+//     after a throwing present, the frame is over.
+//  2. gfxDestroyGraphicsPipeline for each of your pipelines: they are built for the framework's
+//     render pass, with the old extent as their fixed viewport.
+//  3. gfxDestroyFramework (appDestroyFramework with the course library). It waits for the device
+//     and presents an image still acquired.
+//  4. While the window is minimised (the surface's current extent is 0 x 0), wait for events
+//     (glfwWaitEvents) until it has a size again.
+//  5. Create the new swapchain at the surface's current extent with oldSwapchain set to the old
+//     one, then destroy the old swapchain and the old depth images
+//     (gfxDestroyDeviceLocalImageAndItsBackingMemory for those made by the framework).
+//  6. New depth images of the new size, and a new GfxSwapchainConfig with one composition per
+//     image of the new swapchain (vkGetSwapchainImagesKHR; their number may differ).
+//  7. gfxInitFramework (appInitFramework), gfxCreateGraphicsPipeline for each pipeline, and
+//     gfxEnablePipelineHotReloading again if you use it.
+// Kept throughout: instance, surface, devices, queue and window; buffers and images made through
+// this header (they belong to the device, not to the swapchain) and your descriptor pools, set
+// layouts and sets, which stay valid for the rebuilt pipelines with the same descriptorBindings.
 
 /// Retires pipelines replaced by hot reloading two frames ago, waits for the previous frame and
 /// acquires the next swapchain image. Returns the seconds spent waiting and acquiring. Fatal when
-/// the image of the previous wait has not been presented (its fence would never be signalled).
+/// the image of the previous wait has not been presented (its fence would never be signalled), or
+/// when the previous wait's acquire threw (the message names its error).
 double gfxWaitForNextSwapchainImage();
 /// Starts the frame's command buffer with the render pass begun on the acquired image's framebuffer.
 void gfxStartRecordingCommands();
-/// The newest frame command buffer (still that of the last frame after its end). Fatal when there is none.
+/// The newest frame command buffer (still that of the last frame after its end, when it takes no
+/// more commands). Fatal when there is none.
 VkCommandBuffer gfxGetCurrentCommandBuffer();
 /// The framebuffer at `index`; fatal when out of range.
 VkFramebuffer gfxGetFramebuffer(uint32_t index);
 /// The framebuffer of the acquired image.
 VkFramebuffer gfxGetCurrentFramebuffer();
-/// Ends the render pass and the command buffer and submits it.
+/// Ends the render pass and the command buffer and submits it; record nothing into it afterwards.
+/// Fatal unless gfxStartRecordingCommands has begun it in this frame (an end without a start, or a
+/// second end, in any frame).
 void gfxEndRecordingCommands();
 /// Signals the end of the frame's work and presents the acquired image. Fatal when no image has been
 /// acquired since the last present.
@@ -262,7 +319,9 @@ VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bo
 /// gfxDestroyFramework destroys) and any other handle each get a WARNING line naming the mistake
 /// and are left alone.
 void gfxDestroyGraphicsPipeline(VkPipeline pipeline);
-/// Records the bind of the pipeline's newest version. Fatal for a null handle and for a handle that
+/// Records the bind of the pipeline's newest version, into the frame's command buffer or one of your
+/// own. Fatal for the frame's command buffer when it is not recording (after gfxEndRecordingCommands,
+/// or before gfxStartRecordingCommands in a new frame), for a null handle and for a handle that
 /// gfxDestroyGraphicsPipeline has destroyed (until a new pipeline happens to get the same value);
 /// any other handle is bound as given, so a pipeline of your own for gfxGetRenderpass() binds too.
 void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline);
@@ -270,16 +329,19 @@ void gfxCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindP
 /// gives the pipeline a new layout, so look it up again rather than keeping it.
 VkPipelineLayout gfxGetLayoutForPipeline(VkPipeline pipeline);
 /// Records the bind of `descriptorSet` as set 0 of the pipeline into the current command buffer
-/// (gfxGetCurrentCommandBuffer()) only. To bind into a command buffer of your own, record
-/// vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+/// (gfxGetCurrentCommandBuffer()) only; fatal when it is not recording. To bind into a command buffer
+/// of your own, record vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
 /// gfxGetLayoutForPipeline(pipeline), 0, 1, &descriptorSet, 0, nullptr) after
 /// gfxCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline) on it: the same
 /// layout this call uses. Look the layout up while recording, as a hot reload replaces it.
 void gfxBindDescriptorSetToPipeline(VkDescriptorSet descriptorSet, VkPipeline pipeline);
-/// Installs the framework's key callback on `window`: releasing `key` (a GLFW key code) with
-/// exactly the modifier bits `mods` hot-reloads every registered pipeline. The callback installed
-/// before keeps receiving every key event, after the reload. The reload runs inside glfwPollEvents.
-/// `window` must outlive gfxDestroyFramework, which puts the previous callback back.
+/// Installs the framework's key callback on `window` (null is fatal): releasing `key` (a GLFW key
+/// code) with exactly the modifier bits `mods` hot-reloads every registered pipeline. The callback
+/// installed before keeps receiving every key event, after the reload. The reload runs inside
+/// glfwPollEvents. Install your own key callback first: one installed afterwards (glfwSetKeyCallback)
+/// replaces the framework's, which switches hot reloading off without a word, as GLFW tells no one;
+/// calling this again then puts the framework's callback in front of yours. gfxDestroyFramework
+/// switches the key off without touching the window, which may be destroyed before it.
 void gfxEnablePipelineHotReloading(GLFWwindow* window, int32_t key, int32_t mods);
 /// Rebuilds every registered pipeline now, changed or not (files are read again). One that fails
 /// to compile keeps its last good version; a shader file that cannot be read any more (deleted,
@@ -294,9 +356,10 @@ void gfxHotReloadPipelines();
 // handle and later destroys handle and memory with one call. The memory type is always the one on
 // the largest heap among the types allowed by the requirements that share at least one requested
 // property bit (so a request for host-visible and host-coherent memory may get memory that is
-// host-visible only). Destroy them all before gfxDestroyFramework. Destroy each handle once: a
-// second destroy of the same handle is invalid use, which the destroyer cannot tell from an
-// untracked handle (it warns, then destroys the handle, already destroyed, once more).
+// host-visible only). Destroy them all before the device (they may outlive a tear-down that a new
+// gfxInitFramework on the same device follows). Destroy each handle once: a second destroy of the
+// same handle is invalid use, which the destroyer cannot tell from an untracked handle (it warns,
+// then destroys the handle, already destroyed, once more).
 //
 // The three destroyers wait until the device is idle (vkDeviceWaitIdle) before anything is freed,
 // so a frame still in flight that uses the buffer or image does no harm. That wait stalls the

@@ -50,6 +50,13 @@ extern std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 extern std::vector<int32_t> mImagesInFlightFenceIndices;
 /// True from a wait's fence reset to the next present, whose batch alone signals that fence again.
 extern bool mAcquiredImageAwaitsPresent;
+/// VK_SUCCESS, or the error the acquire of the last wait threw: then no image is acquired, and
+/// every frame call names that error until the next initialisation.
+extern VkResult mFailedAcquireResult;
+/// How far the frame's commands have come: each wait leaves NONE, gfxStartRecordingCommands
+/// RECORDING, gfxEndRecordingCommands SUBMITTED. Only a RECORDING command buffer takes commands.
+enum class GfxFrameCommands { NONE, RECORDING, SUBMITTED };
+extern GfxFrameCommands mFrameCommands;
 extern int64_t mFrameId;
 extern int32_t mFrameInFlightIndex;
 extern uint32_t mCurrentSwapChainImageIndex;

@@ -152,70 +152,207 @@ TEST_P(FrameProtocol, FramebufferIndicesAreChecked)
 }
 
 namespace {
-/// The frame calls of one case, in the caller's order.
-enum class FrameCall { WAIT, START, END, PRESENT };
+/// The frame calls of one case, in the caller's order, and the framework's own recording calls.
+enum class FrameCall { WAIT, START, BIND_PIPELINE, BIND_SET, END, PRESENT };
 
 void make(FrameCall call)
 {
     switch (call) {
     case FrameCall::WAIT: gfxWaitForNextSwapchainImage(); break;
     case FrameCall::START: gfxStartRecordingCommands(); break;
+    case FrameCall::BIND_PIPELINE:
+        gfxCmdBindPipeline(gfxGetCurrentCommandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, gfxGetBasicPipeline());
+        break;
+    case FrameCall::BIND_SET: gfxBindDescriptorSetToPipeline(VK_NULL_HANDLE, gfxGetBasicPipeline()); break;
     case FrameCall::END: gfxEndRecordingCommands(); break;
     case FrameCall::PRESENT: gfxPresentCurrentSwapchainImage(); break;
     }
 }
+
+/// Makes the calls on a framework initialised on a window of the child's own (on the display of
+/// the test process), in a child with a time limit; the report holds the validation findings of a
+/// run without fatal error.
+std::optional<ChildOutcome> callsInChild(const std::vector<FrameCall>& calls)
+{
+    return runInChildWithin(std::chrono::seconds(30), [&] {
+        FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, Validation::STANDARD,
+                               FrameworkWindow::Display::INHERITED);
+        if (!caller.initFramework()) return ChildOutcome{{"initialisation failed", ""}, ""};
+        ChildOutcome outcome;
+        outcome.fatal = runCatchingFatal([&] {
+            for (FrameCall call : calls) make(call);
+        });
+        // Calls in a valid order leave the validation layer silent.
+        if (outcome.fatal.message.empty()) outcome.report = joined(caller.finish());
+        return outcome;
+    });
+}
 } // namespace
 
 // A frame loop with an early `continue` waits a second time without a present. That wait used to
-// block for good on the fence that only a present signals again, so each case runs in a child with
-// a time limit of its own: a wait that blocks fails the test at once instead of hanging the suite.
-// The child makes the whole caller (window, device, swapchain), as nothing of a Vulkan device
-// survives a fork; the X server is this process's, so that it goes away whatever the child does.
-TEST(FrameOrder, AWaitOrAPresentOutOfTurnIsFatalAndNeverBlocks)
+// block for good on the fence that only a present signals again, and an end without its start used
+// to crash in any frame but the first (the last frame's ended buffer is still there), so each case
+// runs in a child with a time limit of its own: a call that blocks or crashes fails the test at
+// once instead of hanging the suite. The X server is this process's, so that it goes away
+// whatever the child does.
+TEST(FrameOrder, CallsOutOfTurnAreFatalAndNeverBlockOrCrash)
 {
     using C = FrameCall;
     const std::string notPresented = "The swapchain image of the last gfxWaitForNextSwapchainImage has not been presented. Have you "
                                      "called gfxPresentCurrentSwapchainImage beforehand?";
     const std::string nothingToPresent = "There is no swapchain image to present. Have you called gfxWaitForNextSwapchainImage beforehand?";
+    const std::string notRecording =
+        "There are no command buffers which could be recording.Have you called gfxStartRecordingCommands beforehand?";
+    const std::string nothingToRecordInto =
+        "There are no command buffers to record commands into. Have you called gfxStartRecordingCommands() beforehand?";
+    const auto endedAlready = [](const std::string& call) {
+        return call + " records into the frame's command buffer, which gfxEndRecordingCommands has ended already. Record between "
+                      "gfxStartRecordingCommands and gfxEndRecordingCommands!";
+    };
+    const std::vector<FrameCall> frame = {C::WAIT, C::START, C::END, C::PRESENT};
+    const auto afterAFrame = [&](std::vector<FrameCall> calls) {
+        calls.insert(calls.begin(), frame.begin(), frame.end());
+        return calls;
+    };
     struct Case {
         const char* label;
         std::vector<FrameCall> calls;
         std::string fatal; ///< the last call's fatal message, "" when every call returns
     };
     const Case cases[] = {
-        {"two whole frames", {C::WAIT, C::START, C::END, C::PRESENT, C::WAIT, C::START, C::END, C::PRESENT}, ""},
-        {"a second wait at once", {C::WAIT, C::START, C::END, C::PRESENT, C::WAIT, C::WAIT}, notPresented},
+        {"two whole frames", afterAFrame(frame), ""},
+        {"a pipeline bound while recording", afterAFrame({C::WAIT, C::START, C::BIND_PIPELINE, C::END, C::PRESENT}), ""},
+        {"a second wait at once", afterAFrame({C::WAIT, C::WAIT}), notPresented},
         {"a second wait after recording began", {C::WAIT, C::START, C::WAIT}, notPresented},
         {"a second wait after the submit", {C::WAIT, C::START, C::END, C::WAIT}, notPresented},
         {"a present before any wait", {C::PRESENT}, nothingToPresent},
-        {"a second present", {C::WAIT, C::START, C::END, C::PRESENT, C::PRESENT}, nothingToPresent},
+        {"a second present", afterAFrame({C::PRESENT}), nothingToPresent},
+        {"an end without a start in the first frame", {C::WAIT, C::END}, notRecording},
+        {"an end without a start in the second frame", afterAFrame({C::WAIT, C::END}), notRecording},
+        {"a second end in the first frame", {C::WAIT, C::START, C::END, C::END}, notRecording},
+        {"a second end in the second frame", afterAFrame({C::WAIT, C::START, C::END, C::END}), notRecording},
+        {"a pipeline bound after the end", {C::WAIT, C::START, C::END, C::BIND_PIPELINE}, endedAlready("gfxCmdBindPipeline")},
+        {"a descriptor set bound after the end", afterAFrame({C::WAIT, C::START, C::END, C::BIND_SET}),
+         endedAlready("gfxBindDescriptorSetToPipeline")},
+        {"a pipeline bound after the present", afterAFrame({C::BIND_PIPELINE}), endedAlready("gfxCmdBindPipeline")},
+        {"a pipeline bound in the second frame before its start", afterAFrame({C::WAIT, C::BIND_PIPELINE}), nothingToRecordInto},
+        {"a descriptor set bound in the second frame before its start", afterAFrame({C::WAIT, C::BIND_SET}), nothingToRecordInto},
     };
-    constexpr char kSeparator = '\x1f';
     XvfbDisplay display(1024, 768);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::optional<std::string> outcome = callInChildWithin(std::chrono::seconds(30), [&] {
-            FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, Validation::STANDARD,
-                                   FrameworkWindow::Display::INHERITED);
-            if (!caller.initFramework()) return std::string("initialisation failed");
-            const FatalOutcome fatal = runCatchingFatal([&] {
-                for (FrameCall call : c.calls) make(call);
-            });
-            // Calls in a valid order leave the validation layer silent.
-            const std::string findings = fatal.message.empty() ? joined(caller.finish()) : "";
-            // The message, the validation findings, then everything printed (the ERROR line).
-            return fatal.message + kSeparator + findings + kSeparator + fatal.printed;
-        });
-        ASSERT_TRUE(outcome.has_value()) << "the calls did not come back within 30 seconds";
-        const size_t first = outcome->find(kSeparator);
-        const size_t second = outcome->find(kSeparator, first + 1);
-        const std::string message = outcome->substr(0, first);
-        const std::string findings = outcome->substr(first + 1, second - first - 1);
-        const std::string printed = outcome->substr(second + 1);
-        EXPECT_EQ(message, c.fatal);
-        EXPECT_EQ(findings, "");
+        const std::optional<ChildOutcome> outcome = callsInChild(c.calls);
+        ASSERT_TRUE(outcome.has_value()) << "the calls crashed or did not come back within 30 seconds";
+        EXPECT_EQ(outcome->fatal.message, c.fatal);
+        EXPECT_EQ(outcome->report, "");
         if (!c.fatal.empty()) {
-            EXPECT_EQ(printed.rfind("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #", 0), 0u) << printed;
+            EXPECT_EQ(outcome->fatal.printed.rfind("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #", 0), 0u) << outcome->fatal.printed;
         }
     }
+}
+
+// The swapchain lends out only a few images at a time. A tear-down while one is acquired and not
+// yet presented gives it back by presenting it (after an empty frame when the frame's commands
+// were not submitted, since the render pass brings the image into the layout a present needs).
+// Without that, each round kept an image for good, and the round after the last free one waited
+// for ever. Both validations: the tear-down's present is as clean as any frame's, and afterwards
+// the swapchain draws as before.
+TEST(FrameOrder, ATearDownGivesBackAnImageLeftAcquired)
+{
+    using C = FrameCall;
+    struct Case {
+        const char* label;
+        std::vector<FrameCall> calls; ///< each round's calls between initialisation and tear-down
+    };
+    const Case cases[] = {
+        {"a whole frame", {C::WAIT, C::START, C::END, C::PRESENT}},
+        {"nothing recorded", {C::WAIT}},
+        {"recording begun", {C::WAIT, C::START, C::BIND_PIPELINE}},
+        {"recording ended", {C::WAIT, C::START, C::END}},
+    };
+    constexpr int kRounds = 5;
+    XvfbDisplay display(1024, 768);
+    for (Validation validation : {Validation::STANDARD, Validation::SYNCHRONISATION}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + nameOf(validation));
+            const std::optional<ChildOutcome> outcome = runInChildWithin(std::chrono::seconds(120), [&] {
+                FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, validation,
+                                       FrameworkWindow::Display::INHERITED);
+                ChildOutcome result;
+                std::array<uint8_t, 3> middle{};
+                result.fatal = runCatchingFatal([&] {
+                    for (int round = 0; round < kRounds; ++round) {
+                        caller.initFramework();
+                        for (FrameCall call : c.calls) make(call);
+                        gfxDestroyFramework();
+                    }
+                    caller.initFramework();
+                    const VkBuffer triangle =
+                        gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                    for (size_t frame = 0; frame < 2 * caller.config().swapchainImages.size(); ++frame) drawFrame(triangle);
+                    vkDeviceWaitIdle(caller.gpu().device());
+                    middle = caller.screenPixel(kSize / 2, kSize / 2);
+                    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+                });
+                result.report = std::to_string(middle[0]) + "," + std::to_string(middle[1]) + "," + std::to_string(middle[2]) + "\n";
+                if (result.fatal.message.empty()) result.report += joined(caller.finish());
+                return result;
+            });
+            ASSERT_TRUE(outcome.has_value()) << "the rounds crashed or did not come back within 120 seconds";
+            EXPECT_EQ(outcome->fatal.message, "") << outcome->fatal.printed;
+            EXPECT_EQ(outcome->report, "255,0,0\n"); // the red triangle, and no validation findings
+        }
+    }
+}
+
+// Forgeline.h's recipe for re-creating the swapchain, followed by a caller whose window has grown:
+// mid-frame, with an image acquired, its pipeline, a depth image per swapchain image, hot
+// reloading and a vertex buffer that stays. Afterwards the frames fill the bigger window.
+TEST_P(FrameProtocol, TheSwapchainIsRecreatedAsTheHeaderDescribes)
+{
+    const auto window = openWindow(true);
+    FrameworkWindow& caller = *window;
+    ASSERT_TRUE(caller.initFramework());
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const std::string vertexShader = kTriangleVertexShader;
+    const std::string greenShader = "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(0, 1, 0, 1); }\n";
+    GfxGraphicsPipelineConfig config;
+    config.vertexShader = vertexShader.c_str();
+    config.fragmentShader = greenShader.c_str();
+    config.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+    VkPipeline pipeline = gfxCreateGraphicsPipeline(config, true);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    for (int frame = 0; frame < 3; ++frame) drawTriangleFrame(pipeline, triangle);
+
+    // The window grows while a frame has its image.
+    constexpr uint32_t kBigger = 320;
+    gfxWaitForNextSwapchainImage();
+    glfwSetWindowSize(caller.window(), kBigger, kBigger);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    VkSurfaceCapabilitiesKHR capabilities{};
+    do {
+        glfwWaitEventsTimeout(0.05);
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
+    } while (capabilities.currentExtent.width != kBigger && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(capabilities.currentExtent.width, kBigger) << "the window never took its new size";
+
+    // Steps 2 to 7.
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyFramework();
+    caller.recreateSwapchain(3);
+    ASSERT_EQ(caller.config().imageExtent.width, kBigger);
+    ASSERT_TRUE(caller.initFramework());
+    pipeline = gfxCreateGraphicsPipeline(config, true);
+    gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+    for (size_t frame = 0; frame < 2 * caller.config().swapchainImages.size(); ++frame) drawTriangleFrame(pipeline, triangle);
+    vkDeviceWaitIdle(caller.gpu().device());
+
+    // The triangle in the middle of the bigger window, the clear colour near its far corner.
+    EXPECT_EQ(caller.screenPixel(kBigger / 2, kBigger / 2), (std::array<uint8_t, 3>{0, 255, 0}));
+    EXPECT_EQ(caller.screenPixel(kBigger - 4, kBigger - 4), (std::array<uint8_t, 3>{0, 0, 255}));
+    gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
 }

@@ -21,7 +21,8 @@ std::vector<const char*> glfwInstanceExtensions()
 
 FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minImageCount, bool withDepth, VkClearColorValue clearColor,
                                  Validation validation, Display display)
-    : m_display(display == Display::OWN ? std::make_unique<XvfbDisplay>(1024, 768) : nullptr)
+    : m_display(display == Display::OWN ? std::make_unique<XvfbDisplay>(1024, 768) : nullptr), m_withDepth(withDepth),
+      m_clearColor(clearColor)
 {
     if (!glfwInit()) throw std::runtime_error("glfwInit failed");
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
@@ -37,6 +38,11 @@ FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minIm
     vkGetPhysicalDeviceSurfaceSupportKHR(m_gpu->physicalDevice(), 0, m_surface, &presentable);
     if (!presentable) throw std::runtime_error("queue family 0 cannot present");
 
+    createSwapchain({width, height}, minImageCount, VK_NULL_HANDLE);
+}
+
+void FrameworkWindow::createSwapchain(VkExtent2D extent, uint32_t minImageCount, VkSwapchainKHR oldSwapchain)
+{
     VkSurfaceCapabilitiesKHR capabilities{};
     vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_gpu->physicalDevice(), m_surface, &capabilities);
     VkSwapchainCreateInfoKHR swapchainInfo{};
@@ -45,7 +51,7 @@ FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minIm
     swapchainInfo.minImageCount = std::max(minImageCount, capabilities.minImageCount);
     swapchainInfo.imageFormat = VK_FORMAT_B8G8R8A8_UNORM;
     swapchainInfo.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
-    swapchainInfo.imageExtent = {width, height};
+    swapchainInfo.imageExtent = extent;
     swapchainInfo.imageArrayLayers = 1;
     swapchainInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     swapchainInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -53,6 +59,7 @@ FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minIm
     swapchainInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     swapchainInfo.presentMode = VK_PRESENT_MODE_FIFO_KHR;
     swapchainInfo.clipped = VK_TRUE;
+    swapchainInfo.oldSwapchain = oldSwapchain;
     if (vkCreateSwapchainKHR(m_gpu->device(), &swapchainInfo, nullptr, &m_swapchain) != VK_SUCCESS) {
         throw std::runtime_error("vkCreateSwapchainKHR failed");
     }
@@ -61,21 +68,44 @@ FrameworkWindow::FrameworkWindow(uint32_t width, uint32_t height, uint32_t minIm
     std::vector<VkImage> images(imageCount);
     vkGetSwapchainImagesKHR(m_gpu->device(), m_swapchain, &imageCount, images.data());
 
+    m_config = GfxSwapchainConfig{};
     m_config.swapchainHandle = m_swapchain;
-    m_config.imageExtent = {width, height};
+    m_config.imageExtent = extent;
     for (VkImage image : images) {
         GfxSwapchainFramebufferComposition composition;
         composition.colorAttachmentImageDetails = {image, swapchainInfo.imageFormat, swapchainInfo.imageUsage, {}};
-        composition.colorAttachmentImageDetails.clearValue.color = clearColor;
-        if (withDepth) {
-            const VkImage depth = gfxCreateDeviceLocalImageWithBackingMemory(m_gpu->physicalDevice(), m_gpu->device(), width, height,
-                                                                             VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+        composition.colorAttachmentImageDetails.clearValue.color = m_clearColor;
+        if (m_withDepth) {
+            const VkImage depth = gfxCreateDeviceLocalImageWithBackingMemory(m_gpu->physicalDevice(), m_gpu->device(), extent.width,
+                                                                             extent.height, VK_FORMAT_D32_SFLOAT,
+                                                                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
             m_depthImages.push_back(depth);
             composition.depthAttachmentImageDetails = {depth, VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, {}};
             composition.depthAttachmentImageDetails.clearValue.depthStencil = {1.0f, 0};
         }
         m_config.swapchainImages.push_back(composition);
     }
+}
+
+void FrameworkWindow::destroyDepthImages()
+{
+    for (VkImage depth : m_depthImages) {
+        mImagesWithBackingMemory.erase(depth);
+        vkDestroyImage(m_gpu->device(), depth, nullptr);
+    }
+    m_depthImages.clear();
+}
+
+void FrameworkWindow::recreateSwapchain(uint32_t minImageCount)
+{
+    VkSurfaceCapabilitiesKHR capabilities{};
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_gpu->physicalDevice(), m_surface, &capabilities);
+    const VkExtent2D extent = capabilities.currentExtent.width == UINT32_MAX ? m_config.imageExtent : capabilities.currentExtent;
+    // The old swapchain hands over to the new one, then goes with its depth images.
+    const VkSwapchainKHR oldSwapchain = m_swapchain;
+    destroyDepthImages();
+    createSwapchain(extent, minImageCount, oldSwapchain);
+    vkDestroySwapchainKHR(m_gpu->device(), oldSwapchain, nullptr);
 }
 
 bool FrameworkWindow::initFramework(const GfxSwapchainConfig& config)
@@ -88,11 +118,7 @@ std::vector<std::string> FrameworkWindow::finish()
     if (m_finished) return m_gpu->validationFindings();
     m_finished = true;
     if (gfxFrameworkInitialized()) gfxDestroyFramework();
-    for (VkImage depth : m_depthImages) {
-        mImagesWithBackingMemory.erase(depth);
-        vkDestroyImage(m_gpu->device(), depth, nullptr);
-    }
-    m_depthImages.clear();
+    destroyDepthImages();
     vkDestroySwapchainKHR(m_gpu->device(), m_swapchain, nullptr);
     std::vector<std::string> findings = m_gpu->destroyDevice();
     vkDestroySurfaceKHR(m_gpu->instance(), m_surface, nullptr);

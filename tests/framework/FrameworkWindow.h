@@ -43,6 +43,12 @@ public:
     bool initFramework(const GfxSwapchainConfig& config);
     bool initFramework() { return initFramework(m_config); }
 
+    /// Re-creates the swapchain, as a course exercise does once it is out of date: after
+    /// gfxDestroyFramework, a new swapchain at the surface's current extent with (at least)
+    /// `minImageCount` images takes over from the old one, which then goes with its depth images;
+    /// config() describes the new one.
+    void recreateSwapchain(uint32_t minImageCount);
+
     /// Releases swapchain, depth images and device (after gfxDestroyFramework) and returns every
     /// validation finding, leak reports included.
     std::vector<std::string> finish();
@@ -51,7 +57,12 @@ public:
     std::array<uint8_t, 3> screenPixel(int x, int y) const;
 
 private:
+    void createSwapchain(VkExtent2D extent, uint32_t minImageCount, VkSwapchainKHR oldSwapchain);
+    void destroyDepthImages();
+
     std::unique_ptr<XvfbDisplay> m_display;
+    bool m_withDepth = false;
+    VkClearColorValue m_clearColor = {};
     GLFWwindow* m_window = nullptr;
     std::unique_ptr<FrameworkTestDevice> m_gpu;
     VkSurfaceKHR m_surface = VK_NULL_HANDLE;

@@ -3,6 +3,7 @@
 
 #include "FatalError.h"
 #include "FrameworkWindow.h"
+#include "TestTriangle.h"
 
 #include "ForgelineState.h"
 
@@ -263,6 +264,13 @@ TEST(HandOverTests, CompositionsMustMatchTheFirstOne)
         GfxSwapchainConfig config{caller.config().swapchainHandle, {kSize, kSize}, {}};
         config.swapchainImages = c.compositions([&](VkFormat format) { return image(format, colorUsage); },
                                                 [&](VkImageUsageFlags usage) { return image(VK_FORMAT_D32_SFLOAT, usage); });
+        // One composition per swapchain image: those beyond the case's repeat composition 0, and
+        // are never reached after a faulty one.
+        Views viewsMade = c.viewsMade;
+        while (config.swapchainImages.size() < caller.config().swapchainImages.size()) {
+            config.swapchainImages.push_back(config.swapchainImages[0]);
+            viewsMade.push_back(std::string(c.expected).empty() ? viewsMade[0] : std::vector<bool>{});
+        }
 
         EXPECT_EQ(failureOf([&] { caller.initFramework(config); }), c.expected);
         Views made;
@@ -270,7 +278,7 @@ TEST(HandOverTests, CompositionsMustMatchTheFirstOne)
             made.emplace_back();
             for (VkImageView view : views) made.back().push_back(view != VK_NULL_HANDLE);
         }
-        EXPECT_EQ(made, c.viewsMade);
+        EXPECT_EQ(made, viewsMade);
 
         if (gfxFrameworkInitialized()) {
             gfxDestroyFramework();
@@ -283,5 +291,58 @@ TEST(HandOverTests, CompositionsMustMatchTheFirstOne)
         }
         const auto findings = caller.finish();
         EXPECT_TRUE(findings.empty()) << joined(findings);
+    }
+}
+
+// The acquire may hand out any image of the swapchain, and the index it returns picks the
+// composition: fewer compositions than images are refused before anything is stored, naming both
+// counts. Each case runs in a child, since a fatal error terminates GLFW, and a hand-over that
+// got through would read past the list in its frames.
+TEST(HandOverTests, OneCompositionPerSwapchainImage)
+{
+    struct Case {
+        const char* label;
+        std::function<size_t(size_t)> compositionsFor; ///< how many compositions, for the swapchain's number of images
+    };
+    const Case cases[] = {
+        {"one per image", [](size_t images) { return images; }},
+        {"one fewer", [](size_t images) { return images - 1; }},
+        {"only the first", [](size_t) { return size_t{1}; }},
+    };
+    XvfbDisplay display(1024, 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<ChildOutcome> outcome = runInChildWithin(std::chrono::seconds(60), [&] {
+            FrameworkWindow caller(kSize, kSize, 3, false, VkClearColorValue{{0.0f, 0.0f, 1.0f, 1.0f}}, Validation::STANDARD,
+                                   FrameworkWindow::Display::INHERITED);
+            GfxSwapchainConfig config = caller.config();
+            const size_t images = config.swapchainImages.size();
+            config.swapchainImages.resize(c.compositionsFor(images));
+            const StoredHandOver before = storedHandOver();
+            ChildOutcome result;
+            result.fatal = runCatchingFatal([&] {
+                caller.initFramework(config);
+                // Every image in turn, and each one again after its present.
+                for (size_t frame = 0; frame < 2 * images; ++frame) drawTriangleFrame(VK_NULL_HANDLE, VK_NULL_HANDLE);
+            });
+            result.report = std::to_string(images) + (storedHandOver() == before ? " untouched" : " stored");
+            if (result.fatal.message.empty()) result.report += "\n" + joined(caller.finish());
+            return result;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the hand-over crashed or did not come back within 60 seconds";
+        const size_t images = std::stoul(outcome->report);
+        const size_t compositions = c.compositionsFor(images);
+        if (compositions == images) {
+            EXPECT_EQ(outcome->fatal.message, "");
+            EXPECT_EQ(outcome->report, std::to_string(images) + " stored\n"); // and no validation findings
+            continue;
+        }
+        const std::string expected = "GfxSwapchainConfig::swapchainImages passed to gfxInitFramework holds " + std::to_string(compositions) +
+                                     " compositions, but the swapchain has " + std::to_string(images) +
+                                     " images: hand over one GfxSwapchainFramebufferComposition per swapchain image, in the order of "
+                                     "vkGetSwapchainImagesKHR";
+        EXPECT_EQ(outcome->fatal.message, expected);
+        EXPECT_EQ(outcome->fatal.printed.rfind("ERROR:   " + expected + " (in Forgeline.cpp at line #", 0), 0u) << outcome->fatal.printed;
+        EXPECT_EQ(outcome->report, std::to_string(images) + " untouched");
     }
 }

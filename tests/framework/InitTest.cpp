@@ -12,9 +12,9 @@ constexpr uint32_t kSize = 256;
 
 TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)
 {
-    FrameworkWindow caller(kSize, kSize, 3, false);
+    FrameworkWindow caller(kSize, kSize, 4, false);
     const uint32_t images = static_cast<uint32_t>(caller.config().swapchainImages.size());
-    ASSERT_GE(images, 3u);
+    ASSERT_GE(images, 4u);
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(caller.initFramework());
@@ -50,13 +50,14 @@ TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)
     EXPECT_EQ(gfxGetNumClearValues(), 0u);
     EXPECT_EQ(gfxGetRenderpass(), VK_NULL_HANDLE);
 
-    // Everything is built afresh from the new configuration.
-    GfxSwapchainConfig fewer = caller.config();
-    fewer.swapchainImages.resize(2);
-    EXPECT_TRUE(caller.initFramework(fewer));
-    EXPECT_EQ(gfxGetNumFramebuffers(), 2u);
-    EXPECT_EQ(gfxGetNumClearValues(), 2u);
-    EXPECT_EQ(mImagesInFlightFenceIndices.size(), 2u);
+    // Everything is built afresh from the new configuration: a swapchain of fewer images.
+    caller.recreateSwapchain(3);
+    const uint32_t fewer = static_cast<uint32_t>(caller.config().swapchainImages.size());
+    ASSERT_LT(fewer, images);
+    EXPECT_TRUE(caller.initFramework());
+    EXPECT_EQ(gfxGetNumFramebuffers(), fewer);
+    EXPECT_EQ(gfxGetNumClearValues(), fewer);
+    EXPECT_EQ(mImagesInFlightFenceIndices.size(), fewer);
 
     const auto findings = caller.finish(); // tears the framework down, then the device
     EXPECT_TRUE(findings.empty()) << joined(findings);

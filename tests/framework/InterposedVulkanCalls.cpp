@@ -187,6 +187,15 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyPipeline(VkDevice device, VkPipeline pipelin
     next(device, real, allocator);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout, VkSemaphore semaphore,
+                                                     VkFence fence, uint32_t* imageIndex)
+{
+    static const auto next = loaderEntry<PFN_vkAcquireNextImageKHR>("vkAcquireNextImageKHR");
+    // A failed acquire acquires nothing and signals nothing, as a swapchain out of date does.
+    if (const auto failure = callfailures::failureOf("vkAcquireNextImageKHR")) return *failure;
+    return next(device, swapchain, timeout, semaphore, fence, imageIndex);
+}
+
 VKAPI_ATTR void VKAPI_CALL vkCmdBindPipeline(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPipeline pipeline)
 {
     static const auto next = loaderEntry<PFN_vkCmdBindPipeline>("vkCmdBindPipeline");

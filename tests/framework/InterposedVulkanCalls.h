@@ -7,10 +7,10 @@
 // validation layer's own handle wrapping hiding it.
 //
 // Wrapped: vkCreateImage, vkCreateShaderModule, vkDestroyShaderModule, vkCreateDescriptorSetLayout,
-// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkCmdBindPipeline. The four
-// creating calls fail when CallFailures.h asks for it (callfailures::failCall with the function's
-// name). For the held work below also vkDeviceWaitIdle, vkQueueWaitIdle, vkWaitForFences,
-// vkFreeMemory, vkDestroyBuffer and vkDestroyImage.
+// vkCreatePipelineLayout, vkCreateGraphicsPipelines, vkDestroyPipeline, vkAcquireNextImageKHR,
+// vkCmdBindPipeline. The four creating calls and the acquire fail when CallFailures.h asks for it
+// (callfailures::failCall with the function's name). For the held work below also vkDeviceWaitIdle,
+// vkQueueWaitIdle, vkWaitForFences, vkFreeMemory, vkDestroyBuffer and vkDestroyImage.
 
 #include <vulkan/vulkan.h>
 

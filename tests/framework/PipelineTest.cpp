@@ -317,8 +317,10 @@ void typeKey(GLFWwindow* window, const char* keysym)
 } // namespace
 
 // The tear-down takes away the reload key it was given, with a pipeline still registered (the
-// reload would have nothing to build on): the window's key events go to the caller's own callback
-// again, and a later initialisation can still destroy the pipeline that was left behind.
+// reload would have nothing to build on): the window's key events reach the caller's own callback
+// only, and a later initialisation can still destroy the pipeline that was left behind. The
+// tear-down makes no call on the window, which may be destroyed already: the framework's callback
+// stays installed and only forwards.
 TEST(HotReloadingAfterTearDown, TheKeyReachesOnlyTheCallersOwnCallback)
 {
     FrameworkWindow caller{kSize, kSize, 3, false};
@@ -348,7 +350,8 @@ TEST(HotReloadingAfterTearDown, TheKeyReachesOnlyTheCallersOwnCallback)
     gfxDestroyFramework();
     const GLFWkeyfun installed = glfwSetKeyCallback(caller.window(), nullptr);
     glfwSetKeyCallback(caller.window(), installed);
-    EXPECT_EQ(installed, &countingKeyCallback);
+    EXPECT_EQ(installed, &pipelineHotReloadingCallback);
+    EXPECT_EQ(mPreviousKeyCallback, &countingKeyCallback);
     EXPECT_EQ(mCallbackWindow, nullptr);
 
     testing::internal::CaptureStdout();

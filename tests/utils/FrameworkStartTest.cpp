@@ -295,3 +295,36 @@ TEST_F(FrameworkStart, StopRightAfterTheFrameLoopWaitsForTheLastFrames)
     EXPECT_EQ(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
     EXPECT_TRUE(caller.gpu().validationFindings().empty()) << ::joined(caller.gpu().validationFindings());
 }
+
+// appDestroyFramework with hot reloading enabled makes no call on the window: the framework's key
+// callback stays installed on a window still open, and a window destroyed before it (GLFW would
+// write into its freed memory) is no harm; the library stops as usual either way.
+TEST_F(FrameworkStart, TheWindowMayGoBeforeAppDestroyFramework)
+{
+    for (const bool destroyWindowFirst : {false, true}) {
+        SCOPED_TRACE(destroyWindowFirst ? "window destroyed first" : "window still open");
+        if (!gfxFrameworkInitialized()) {
+            ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
+                                         caller.gpu().queue(), caller.config()));
+        }
+        gfxEnablePipelineHotReloading(caller.window(), GLFW_KEY_F5, 0);
+        for (int frame = 0; frame < 2; ++frame) {
+            gfxWaitForNextSwapchainImage();
+            gfxStartRecordingCommands();
+            appDrawTeapot();
+            gfxEndRecordingCommands();
+            gfxPresentCurrentSwapchainImage();
+        }
+        if (destroyWindowFirst) glfwDestroyWindow(caller.window());
+        testing::internal::CaptureStdout();
+        appDestroyFramework();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_FALSE(gfxFrameworkInitialized());
+        EXPECT_EQ(appGetTeapotPositionsBuffer(), VK_NULL_HANDLE);
+        if (!destroyWindowFirst) {
+            const GLFWkeyfun installed = glfwSetKeyCallback(caller.window(), nullptr);
+            glfwSetKeyCallback(caller.window(), installed);
+            EXPECT_EQ(installed, &pipelineHotReloadingCallback);
+        }
+    }
+}
