@@ -6,7 +6,8 @@
 struct GLFWwindow;
 
 /// Installs the game's X error handlers for the display GLFW opened, watching `window`. Call once
-/// the window exists: GLFW puts Xlib's default error handler back after creating a window.
+/// the window exists: GLFW sets an error handler of its own around some of its calls, creating a
+/// window among them, and puts Xlib's default one back afterwards.
 /// - A broken connection (the X server ended, or another client had it close the game's
 ///   connection) prints an ERROR line naming the display and ends the process at once, exit
 ///   status 1. The IO error handler may not return, and nothing of the program may run after it:

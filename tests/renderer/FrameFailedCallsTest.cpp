@@ -12,8 +12,8 @@
 // object of a kind (the next scene object's upload, the next smoke system's step); of each such
 // run the first and the last call are failed, every other call of the frame on its own: each place
 // in the code that a frame passes, at both ends of its repetitions, in about forty starts of the
-// game instead of the 177 calls of a frame. The rows are spread over a few tests that CTest can
-// run side by side.
+// game instead of one for each of the nearly two hundred calls of a frame (each start costs the
+// whole start-up). The rows are spread over a few tests that CTest can run side by side.
 #include "FailedCallRuns.h"
 #include "XvfbDisplay.h"
 
@@ -101,9 +101,9 @@ std::vector<FrameCall> sweepRows(const std::vector<FrameCall>& frame)
 
 // Where the game can do without what the failed call does, and goes on after its result line: a
 // smoke system's count read-back, mapped between the copy of the count out and the copy of the
-// zero back in, that cannot be read keeps the count of the frame before for one frame (the
-// counter not cleared, the dispatch packs its survivors behind the old count, all within the
-// buffer), a frame of smoke drawn from the wrong count and nothing used that does not exist.
+// zero back in. Unread, the count of the frame before stays in use and the counter is not cleared;
+// for a frame or two the smoke is drawn from a stale count (puffs missing or shown again), every
+// access still within the particle buffers, and nothing is used that does not exist.
 bool mayRunOn(const FrameCall& call)
 {
     return call.function == "vkMapMemory" && call.before == "vkQueueWaitIdle" && call.after == "vkAllocateCommandBuffers";
