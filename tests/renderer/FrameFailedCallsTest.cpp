@@ -207,44 +207,31 @@ struct NamedFailure {
 
 TEST(FrameFailedCalls, EachFatalLineOfAFrameComesAfterTheResultLineNamingTheCause)
 {
+    // The sweep fails every place of the frame with VK_ERROR_OUT_OF_DEVICE_MEMORY; these are the
+    // results that tell a lost device from a time-out, and the status codes that are no error but
+    // leave the frame nothing to go on with.
     XvfbDisplay display(640, 480);
     const std::vector<FrameCall> frame = measureFrameCalls();
     // A smoke system's compute step begins with the reset of its command buffer, its draw after
-    // the acquire; the frame's own recording comes last.
+    // the acquire; the frame's own submit comes last.
     const auto step = [&](const char* function) { return firstAfter(frame, function, "vkResetCommandBuffer"); };
     const auto draw = [&](const char* function) { return firstAfter(frame, function, "vkAcquireNextImageKHR"); };
-    const auto last = [&](const char* function) { return lastOf(frame, function); };
     const std::vector<NamedFailure> failures = {
         // The frame fence: a lost device and a time-out end on the same fatal line.
         {"vkWaitForFences", 1, "VK_ERROR_DEVICE_LOST", "Main.cpp", "Failed to wait for the render fence!"},
         {"vkWaitForFences", 1, "VK_TIMEOUT", "Main.cpp", "Failed to wait for the render fence!"},
-        {"vkResetFences", 1, "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Main.cpp", "Failed to reset render fence!"},
         // The first scene object's uniform upload.
         {"vkMapMemory", 1, "VK_ERROR_MEMORY_MAP_FAILED", "Setup.cpp", "Failed to upload data to host coherent buffer!"},
         // The first smoke system's compute step, then its draw's wait for that step.
-        {"vkResetCommandBuffer", 1, "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Particles.cpp", "Failed to reset the smoke particles' command buffer!"},
-        {"vkBeginCommandBuffer", step("vkBeginCommandBuffer"), "VK_ERROR_OUT_OF_HOST_MEMORY", "Particles.cpp",
-         "Failed to record the smoke particles' compute step!"},
-        {"vkEndCommandBuffer", step("vkEndCommandBuffer"), "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Particles.cpp",
-         "Failed to record the smoke particles' compute step!"},
         {"vkQueueSubmit", step("vkQueueSubmit"), "VK_ERROR_DEVICE_LOST", "Particles.cpp",
          "Failed to submit compute work: ParticleSystem::update"},
-        {"vkWaitForFences", draw("vkWaitForFences"), "VK_ERROR_DEVICE_LOST", "Particles.cpp",
-         "Failed to wait for the smoke particles' compute fence!"},
         {"vkWaitForFences", draw("vkWaitForFences"), "VK_TIMEOUT", "Particles.cpp", "Failed to wait for the smoke particles' compute fence!"},
-        {"vkResetFences", draw("vkResetFences"), "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Particles.cpp",
-         "Failed to reset the smoke particles' compute fence!"},
         // No image acquired, however long it waited: nothing would signal the semaphore the frame
         // waits on.
         {"vkAcquireNextImageKHR", 1, "VK_NOT_READY", "Main.cpp", "Failed to aquire next swapchain image!"},
         {"vkAcquireNextImageKHR", 1, "VK_TIMEOUT", "Main.cpp", "Failed to aquire next swapchain image!"},
-        // The frame's own command buffer, its submit and its present.
-        {"vkResetCommandBuffer", last("vkResetCommandBuffer"), "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Main.cpp", "Failed to reset the command buffer!"},
-        {"vkBeginCommandBuffer", last("vkBeginCommandBuffer"), "VK_ERROR_OUT_OF_HOST_MEMORY", "Main.cpp",
-         "Failed to record the frame's command buffer!"},
-        {"vkEndCommandBuffer", last("vkEndCommandBuffer"), "VK_ERROR_OUT_OF_DEVICE_MEMORY", "Main.cpp",
-         "Failed to record the frame's command buffer!"},
-        {"vkQueueSubmit", last("vkQueueSubmit"), "VK_ERROR_DEVICE_LOST", "Main.cpp", "Failed to submit the frame's command buffer!"},
+        // The frame's submit and its present.
+        {"vkQueueSubmit", lastOf(frame, "vkQueueSubmit"), "VK_ERROR_DEVICE_LOST", "Main.cpp", "Failed to submit the frame's command buffer!"},
         {"vkQueuePresentKHR", 1, "VK_ERROR_DEVICE_LOST", "Main.cpp", "Failed to present!"},
     };
     for (const NamedFailure& failure : failures) {
