@@ -41,13 +41,13 @@ int keepXError(Display*, XErrorEvent* event)
     return 0;
 }
 
-// Xlib ends the process itself when this handler returns, and its call in progress cannot be
-// finished: the handler must end the process. Only the report and the exit happen here. An
-// exception thrown through Xlib's C frames would leave its display lock taken and the connection's
-// state half-updated, and whatever ran next (glfwTerminate's window destruction and
-// XCloseDisplay) would call back into that connection; the fatal form's glfwTerminate would do the
-// same. std::_Exit runs neither static destructors nor atexit handlers, which could do so as well
-// while the physics workers still run: as after any fatal error, nothing is released.
+// Xlib cannot finish the call in progress and ends the process itself if this handler returns:
+// the handler ends it, exit status 1, after its line. It stops short of the fatal form: an
+// exception thrown through Xlib's C frames would leave Xlib's display lock taken and the
+// connection half-updated, and glfwTerminate (the fatal form's own, or one run after the throw)
+// would call into that broken connection again. std::_Exit runs no static destructors and no
+// atexit handlers, which could do the same while the physics workers still run: as after any
+// fatal error, nothing is released.
 int endOnLostConnection(Display* display)
 {
     REPORT_ERROR("The connection to the X display " << DisplayString(display)
