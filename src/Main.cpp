@@ -16,6 +16,7 @@
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/WindowSystemErrors.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -23,6 +24,7 @@
 #include <malloc.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -155,6 +157,8 @@ int main()
         double cursorX = 0.0;
         double cursorY = 0.0;
         glfwGetCursorPos(vars.window, &cursorX, &cursorY);
+        // X errors reach the game inside these calls; a window destroyed from outside shows here first.
+        endRunOnWindowSystemError();
 
         if (g_reset) {
             g_reset = false;
@@ -186,10 +190,13 @@ int main()
             lightProjection * glm::lookAt(carBody.position + 20.0f * lightDirection, carBody.position, glm::vec3(0.0f, 1.0f, 0.0f));
         updateCheckpoints(race, carBody.position, clock);
 
-        if (vkWaitForFences(vars.device, 1, &renderFence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) {
+        // The result line tells a lost device from a time-out: the fatal lines are the same.
+        if (const VkResult waited = vkWaitForFences(vars.device, 1, &renderFence, VK_TRUE, UINT64_MAX); waited != VK_SUCCESS) {
+            VK_REPORT_RESULT(waited);
             FATAL_ERROR("Failed to wait for the render fence!");
         }
-        if (vkResetFences(vars.device, 1, &renderFence) != VK_SUCCESS) {
+        if (const VkResult reset = vkResetFences(vars.device, 1, &renderFence); reset != VK_SUCCESS) {
+            VK_REPORT_RESULT(reset);
             FATAL_ERROR("Failed to reset render fence!");
         }
         // The GPU has finished the previous frame: uniform buffers and descriptor sets may change.
@@ -211,20 +218,25 @@ int main()
 
         const VkResult acquired =
             vkAcquireNextImageKHR(vars.device, vars.swapchain, UINT64_MAX, imageAvailableSemaphore, VK_NULL_HANDLE, &vars.currentImageIndex);
-        if (acquired != VK_SUCCESS && acquired != VK_NOT_READY) {
+        if (acquired != VK_SUCCESS) {
             // The result names the cause: a window resized from outside gives VK_ERROR_OUT_OF_DATE_KHR
-            // or VK_SUBOPTIMAL_KHR, and the swapchain is never re-created.
+            // or VK_SUBOPTIMAL_KHR, and the swapchain is never re-created. Without a time-out,
+            // VK_NOT_READY and VK_TIMEOUT (which only a faulty driver or layer returns) acquired no
+            // image: the semaphore would never be signalled, and the frame's wait on it never end.
             VK_REPORT_RESULT(acquired);
+            endRunIfWindowIsGone(); // a surface lost with a window destroyed from outside
             FATAL_ERROR("Failed to aquire next swapchain image!");
         }
 
-        if (vkResetCommandBuffer(vars.commandBuffer, 0) != VK_SUCCESS) {
+        if (const VkResult reset = vkResetCommandBuffer(vars.commandBuffer, 0); reset != VK_SUCCESS) {
+            VK_REPORT_RESULT(reset);
             FATAL_ERROR("Failed to reset the command buffer!");
         }
         VkCommandBufferBeginInfo beginInfo{};
         beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(vars.commandBuffer, &beginInfo);
+        // A command buffer that is not recording takes no commands, and one not ended cannot be submitted.
+        requireSuccess(vkBeginCommandBuffer(vars.commandBuffer, &beginInfo), "Failed to record the frame's command buffer!");
 
         vkCmdBeginRenderPass(vars.commandBuffer, &shadowPassBegin, VK_SUBPASS_CONTENTS_INLINE);
         for (SceneObject& object : scene.sceneObjects) {
@@ -250,7 +262,7 @@ int main()
         }
         vkCmdEndRenderPass(vars.commandBuffer);
 
-        vkEndCommandBuffer(vars.commandBuffer);
+        requireSuccess(vkEndCommandBuffer(vars.commandBuffer), "Failed to record the frame's command buffer!");
 
         VkSemaphore& renderFinishedSemaphore = renderFinishedSemaphores[vars.currentImageIndex];
         const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -263,8 +275,9 @@ int main()
         submitInfo.pCommandBuffers = &vars.commandBuffer;
         submitInfo.signalSemaphoreCount = 1;
         submitInfo.pSignalSemaphores = &renderFinishedSemaphore;
-        if (vkQueueSubmit(vars.queue, 1, &submitInfo, renderFence) != VK_SUCCESS) {
+        if (const VkResult submitted = vkQueueSubmit(vars.queue, 1, &submitInfo, renderFence); submitted != VK_SUCCESS) {
             // The fence would never be signalled and the next frame would wait for it forever.
+            VK_REPORT_RESULT(submitted);
             FATAL_ERROR("Failed to submit the frame's command buffer!");
         }
 
@@ -277,6 +290,7 @@ int main()
         presentInfo.pImageIndices = &vars.currentImageIndex;
         if (const VkResult presented = vkQueuePresentKHR(vars.queue, &presentInfo); presented != VK_SUCCESS) {
             VK_REPORT_RESULT(presented);
+            endRunIfWindowIsGone();
             FATAL_ERROR("Failed to present!");
         }
 
@@ -284,7 +298,16 @@ int main()
     }
 
     // ---- Shut-down -----------------------------------------------------------------------------
-    vkDeviceWaitIdle(vars.device);
+    // Nothing may be destroyed while the device still uses it. A lost device has no work left that
+    // could use anything, so the tear-down runs; after any other failure the device may still be
+    // at work, and the run ends without freeing anything.
+    const VkResult idle = vkDeviceWaitIdle(vars.device);
+    if (idle != VK_SUCCESS) {
+        VK_REPORT_RESULT(idle);
+        if (idle != VK_ERROR_DEVICE_LOST) {
+            FATAL_ERROR("Failed to wait for the device to finish its work before shut-down!");
+        }
+    }
     destroySmokeSystems(vars, scene);
     for (std::vector<VulkanImageAndView>* list : {&vars.textures, &vars.additionalTextures}) {
         for (VulkanImageAndView& texture : *list) {
@@ -309,5 +332,6 @@ int main()
     destroySceneObjects(vars, scene);
     destroyVulkan(vars);
     // The scene, the cameras and then the physics world go with main's scope, in reverse order.
-    return 0;
+    // After a lost device the last frames may not have been shown: the run did not end in order.
+    return idle == VK_SUCCESS ? EXIT_SUCCESS : EXIT_FAILURE;
 }

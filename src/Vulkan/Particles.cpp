@@ -236,11 +236,12 @@ void ParticleSystem::compute(VulkanVars& vars, float deltaTime)
 
     uploadIntoHostCoherentBuffer(vars, uniformBuffer, &parameters, sizeof(parameters));
 
-    VK_CHECK(vkResetCommandBuffer(commandBuffer, 0));
+    // Without the dispatch recorded and submitted, the draw would wait for a fence nothing signals.
+    requireSuccess(vkResetCommandBuffer(commandBuffer, 0), "Failed to reset the smoke particles' command buffer!");
     VkCommandBufferBeginInfo beginInfo{};
     beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VK_CHECK(vkBeginCommandBuffer(commandBuffer, &beginInfo));
+    requireSuccess(vkBeginCommandBuffer(commandBuffer, &beginInfo), "Failed to record the smoke particles' compute step!");
     // The draw shows the first aliveCount records of this dispatch's output, but the dispatch may
     // keep fewer: the rest of that range still holds particles of two frames ago. Zeroed first, they
     // are records of size 0, which the geometry shader drops, instead of dead smoke drawn again.
@@ -261,13 +262,14 @@ void ParticleSystem::compute(VulkanVars& vars, float deltaTime)
     memoryBarrier(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
                   VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                   VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT);
-    VK_CHECK(vkEndCommandBuffer(commandBuffer));
+    requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record the smoke particles' compute step!");
 
     VkSubmitInfo submitInfo{};
     submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
-    if (vkQueueSubmit(vars.queue, 1, &submitInfo, computeFence) != VK_SUCCESS) {
+    if (const VkResult submitted = vkQueueSubmit(vars.queue, 1, &submitInfo, computeFence); submitted != VK_SUCCESS) {
+        VK_REPORT_RESULT(submitted);
         FATAL_ERROR("Failed to submit compute work: ParticleSystem::update");
     }
     computeSubmitted = true;
@@ -279,8 +281,17 @@ void ParticleSystem::render(VulkanVars& vars, const glm::mat4& view, const glm::
         FATAL_ERROR("Trying to render a particlesystem without updating it results in a deadlock!");
     }
     computeSubmitted = false;
-    VK_CHECK(vkWaitForFences(vars.device, 1, &computeFence, VK_TRUE, UINT64_MAX));
-    VK_CHECK(vkResetFences(vars.device, 1, &computeFence));
+    // Going on after a failed wait would rewrite the uniform buffer under a dispatch that may still
+    // read it, and reset a fence in use; a fence left signalled would make the next wait return
+    // before the next dispatch has run.
+    if (const VkResult waited = vkWaitForFences(vars.device, 1, &computeFence, VK_TRUE, UINT64_MAX); waited != VK_SUCCESS) {
+        VK_REPORT_RESULT(waited);
+        FATAL_ERROR("Failed to wait for the smoke particles' compute fence!");
+    }
+    if (const VkResult reset = vkResetFences(vars.device, 1, &computeFence); reset != VK_SUCCESS) {
+        VK_REPORT_RESULT(reset);
+        FATAL_ERROR("Failed to reset the smoke particles' compute fence!");
+    }
 
     // The dispatch that read the parameters has finished: the buffer now carries the camera.
     viewMatrix = view;

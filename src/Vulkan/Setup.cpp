@@ -5,6 +5,7 @@
 #include "GfxInstanceExtensions.h"
 #include "PathUtils.h"
 #include "WindowLimits.h"
+#include "WindowSystemErrors.h"
 
 #include <GLFW/glfw3.h>
 
@@ -98,7 +99,11 @@ void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const 
     }
 
     void* mapped = nullptr;
-    if (vkMapMemory(vars.device, buffer.memory, 0, buffer.size, 0, &mapped) != VK_SUCCESS || mapped == nullptr) {
+    const VkResult mappedResult = vkMapMemory(vars.device, buffer.memory, 0, buffer.size, 0, &mapped);
+    if (mappedResult != VK_SUCCESS || mapped == nullptr) {
+        if (mappedResult != VK_SUCCESS) {
+            VK_REPORT_RESULT(mappedResult);
+        }
         FATAL_ERROR("Failed to upload data to host coherent buffer!");
     }
     if (size > 0) {
@@ -223,6 +228,7 @@ void createWindow(VulkanVars& vars, VulkanArgs& args)
     if (vars.window == nullptr) {
         FATAL_ERROR("No GLFW window created.");
     }
+    watchWindowSystem(vars.window);
 }
 
 void addInstanceExtensionToVectorIfSupported(const char* name, std::vector<const char*>& names)

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -159,6 +162,78 @@ TEST(GameWindow, ASwapchainThatNoLongerFitsEndsTheRunWithItsFatalLine)
                                                     "ERROR:   (Failed to aquire next swapchain image!|Failed to present!) "
                                                     "\\(in Main\\.cpp at line #[0-9]+\\)\n$")))
         << output;
+}
+
+// Waits for the game's first frame looking only from other processes (xdotool, import): a test
+// that kills the X server must hold no connection to it of its own, or losing it would end the
+// test program as well.
+bool waitForFirstFrameFromOutside(GameProcess& process, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && process.running()) {
+        std::istringstream ids(runCommand("xdotool search --onlyvisible --name '^Skidmire$' 2>/dev/null").output);
+        std::string id;
+        if (ids >> id) {
+            const Screenshot shot = takeScreenshot(id);
+            if (!shot.rgb.empty() && !shot.isUniform({0, 0, 0})) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+std::string hex(const std::string& decimalId)
+{
+    std::ostringstream text;
+    text << std::hex << std::stoul(decimalId);
+    return text.str();
+}
+
+TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
+{
+    // What Xlib would print to standard error and leave at that: the game says it on standard
+    // output, the one place its diagnostics go, as its last line. Standard error is closed for the
+    // game (it lands on /dev/null), so the line read back cannot have come from there.
+    enum class Loss { WindowDestroyed, ConnectionClosed, ServerEnded };
+    const std::pair<Loss, const char*> losses[] = {
+        {Loss::WindowDestroyed, "another client destroys the window"},
+        {Loss::ConnectionClosed, "another client has the server close the game's connection (xdotool windowkill)"},
+        {Loss::ServerEnded, "the X server ends"},
+    };
+    for (const auto& [loss, what] : losses) {
+        SCOPED_TRACE(what);
+        XvfbDisplay display(640, 480);
+        const GameSandbox game(sandbox(settings(320, 240, false, 0.0f, 0.0f, 1.0f)));
+        GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD}, {STDERR_FILENO});
+        std::string lastLine;
+        const std::string suffix = " \\(in WindowSystemErrors\\.cpp at line #[0-9]+\\)";
+        const std::string connectionLost = "ERROR:   The connection to the X display " + display.name() +
+                                           " was lost: the X server ended, or closed the game's connection\\." + suffix;
+        if (loss == Loss::ServerEnded) {
+            ASSERT_TRUE(waitForFirstFrameFromOutside(process, kStartUp)) << process.output();
+            display.killServer();
+            lastLine = connectionLost;
+        } else {
+            ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+            ASSERT_TRUE(process.waitForFrames(3)) << process.output();
+            if (loss == Loss::WindowDestroyed) {
+                process.destroyWindowFromAnotherClient();
+                lastLine = "ERROR:   The game's window \\(X window 0x" + hex(process.window()) + " on the X display " + display.name() +
+                           "\\) is gone: another client destroyed it\\." + suffix;
+            } else {
+                // The server closes the connection of the client that made the window.
+                runCommand("xdotool windowkill " + process.window());
+                lastLine = connectionLost;
+            }
+        }
+        const std::optional<int> status = process.waitForExit(kShutDown);
+        ASSERT_TRUE(status.has_value()) << "no exit after the loss\n" << process.output();
+        EXPECT_EQ(*status, EXIT_FAILURE) << process.output();
+        const std::string output = process.output();
+        EXPECT_TRUE(std::regex_search(output, std::regex("(^|\n)" + lastLine + "\n$"))) << output;
+    }
 }
 
 } // namespace

@@ -6,161 +6,39 @@
 // The sweep first runs the game once with the failing-call library only logging, to learn which
 // functions the start-up calls and how often; it then fails the first, the middle and the last
 // call of each. The rows are spread over a few tests that CTest can run side by side.
-#include "GameSession.h"
+#include "FailedCallRuns.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// The whole start-up takes seconds; the limit is for a loaded machine. A run still starting when
-// it passes has hung.
-constexpr auto kRunLimit = 90s;
-
-const std::string kSettings = "[window]\nwidth = 320\nheight = 240\n";
-
 // The textures of the scene, each uploaded with a fence of its own.
 constexpr int kTextures = 111;
-
-/// Regex-escapes a fixed message.
-std::string literal(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
-/// An ERROR line of the diagnostic form issued in `file`, whose message matches `pattern`.
-std::string errorPattern(const std::string& pattern, const std::string& file)
-{
-    return "ERROR:   " + pattern + " \\(in " + literal(file) + " at line #[0-9]+\\)";
-}
-
-/// The result-check line of a failed Vulkan call made in `file`.
-std::string vulkanLine(const std::string& file)
-{
-    return errorPattern("Vulkan operation was not successful with error code VK_ERROR_OUT_OF_DEVICE_MEMORY", file);
-}
-
-const std::regex kAnyErrorLine("ERROR:   .* \\(in [A-Za-z]+\\.(cpp|h) at line #[0-9]+\\)");
-const std::regex kAnyVulkanLine("ERROR:   Vulkan operation was not successful with error code VK_[A-Z_]+ \\(in [A-Za-z]+\\.(cpp|h) at line #[0-9]+\\)");
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-size_t occurrences(const std::string& text, const std::string& word)
-{
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
-        ++count;
-    }
-    return count;
-}
-
-/// How one run of the game ended.
-struct Ending {
-    enum Kind { Exited, Signalled, RanOn, Hung } kind = Hung;
-    int status = -1;       ///< Exited: the exit status; RanOn: the status after Escape (-1: none)
-    std::string output;    ///< everything the game printed
-    std::string callLog;   ///< the Vulkan calls it made, one name a line
-};
-
-/// Starts the game in a sandbox of its own with `failedCall` ("function:n", or "" for none) failing
-/// and every call logged, and waits until it ends or presents its third frame; a game that runs on
-/// is then quit with Escape. `extraEnvironment` is added to the game's environment.
-Ending runGame(const std::string& failedCall, const std::vector<std::string>& extraEnvironment = {})
-{
-    const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR, kSettings);
-    const std::filesystem::path log = sandbox.root() / "vulkan-calls.log";
-    std::vector<std::string> environment = {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD, "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-                                            "LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, "LOG_VULKAN_CALLS=" + log.string()};
-    if (!failedCall.empty()) {
-        environment.push_back("FAIL_VULKAN_CALL=" + failedCall);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    GameProcess game(sandbox.executable(), environment);
-
-    Ending ending;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (true) {
-        if (!game.running()) {
-            const std::optional<int> status = game.waitForExit(kRunLimit);
-            ending.kind = status.has_value() ? Ending::Exited : Ending::Signalled;
-            ending.status = status.value_or(-1);
-            break;
-        }
-        // The frame loop has begun once frames are presented.
-        if (occurrences(readFile(log), "vkQueuePresentKHR\n") >= 3) {
-            ending.kind = Ending::RanOn;
-            if (game.waitForWindow("Skidmire", kRunLimit).empty()) {
-                ADD_FAILURE() << "the game presents frames but no window of it was found";
-            } else {
-                game.key("Escape");
-            }
-            ending.status = game.waitForExit(kRunLimit).value_or(-1);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ending.kind = Ending::Hung;
-            game.waitForExit(0s); // kills it
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ending.output = game.output();
-    ending.callLog = readFile(log);
-    return ending;
-}
 
 /// The calls of the start-up, in the order each function is first called, with their numbers: the
 /// log up to the frame loop's fence, which `main` creates after the frame's semaphores (the image
 /// available one and one per swapchain image), last of all its start-up calls.
 std::vector<std::pair<std::string, int>> startUpCalls(const std::string& callLog)
 {
-    std::vector<std::pair<std::string, int>> calls;
-    std::map<std::string, size_t> index;
+    std::vector<std::string> calls;
     int semaphores = 0;
     for (const std::string& name : linesOf(callLog)) {
-        if (!index.contains(name)) {
-            index[name] = calls.size();
-            calls.emplace_back(name, 0);
-        }
-        ++calls[index[name]].second;
+        calls.push_back(name);
         semaphores += name == "vkCreateSemaphore";
         if (semaphores >= 2 && name == "vkCreateFence") {
-            return calls;
+            return callCounts(calls);
         }
     }
     ADD_FAILURE() << "the log ends before the frame loop's fence was made:\n" << callLog;
-    return calls;
+    return callCounts(calls);
 }
 
 /// What a run of the game without any failure calls at start-up, learnt once per test.
@@ -170,46 +48,6 @@ std::vector<std::pair<std::string, int>> measureStartUpCalls()
     EXPECT_EQ(clean.kind, Ending::RanOn) << clean.output;
     EXPECT_EQ(clean.status, 0) << clean.output;
     return startUpCalls(clean.callLog);
-}
-
-int countOf(const std::vector<std::pair<std::string, int>>& calls, const std::string& function)
-{
-    for (const auto& [name, count] : calls) {
-        if (name == function) {
-            return count;
-        }
-    }
-    ADD_FAILURE() << function << " is not called at start-up";
-    return 1;
-}
-
-/// No finding of the validation layer: nothing used what a failed call did not make.
-void expectNoValidationFinding(const Ending& ending)
-{
-    for (const char* finding : {"VUID", "Validation Error"}) {
-        EXPECT_EQ(ending.output.find(finding), std::string::npos) << ending.output;
-    }
-}
-
-/// Exit status 1, the last line printed an ERROR line that ends the output.
-void expectFatalEnd(const Ending& ending)
-{
-    EXPECT_EQ(ending.status, EXIT_FAILURE) << ending.output;
-    const std::vector<std::string> lines = linesOf(ending.output);
-    ASSERT_FALSE(lines.empty()) << "the game printed nothing";
-    EXPECT_TRUE(std::regex_match(lines.back(), kAnyErrorLine)) << "the last line is '" << lines.back() << "'\n" << ending.output;
-    EXPECT_EQ(ending.output.back(), '\n') << "the fatal line ends the output";
-}
-
-std::string describe(const Ending& ending)
-{
-    switch (ending.kind) {
-    case Ending::Exited: return "exit " + std::to_string(ending.status);
-    case Ending::Signalled: return "killed by a signal";
-    case Ending::RanOn: return "ran on";
-    case Ending::Hung: return "hung";
-    }
-    return "?";
 }
 
 // Where the game can do without what the failed call makes, and goes on after its result line:
@@ -236,7 +74,7 @@ void expectSoundEnding(const std::string& function, const Ending& ending)
         const std::vector<std::string> lines = linesOf(ending.output);
         size_t resultLines = 0;
         for (const std::string& line : lines) {
-            if (std::regex_match(line, kAnyVulkanLine)) {
+            if (isVulkanResultLine(line)) {
                 ++resultLines;
             } else {
                 EXPECT_EQ(line.find("ERROR:"), std::string::npos) << line;
@@ -326,8 +164,8 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
         {"vkEndCommandBuffer:last", "Setup.cpp", "Failed to record a buffer copy!"},
         // The last smoke system's zeroing of its particles.
         {"vkMapMemory:last", "Particles.cpp", "Failed to map the smoke particles' staging buffer!"},
-        // The first host-coherent upload: any failed mapping ends the run by itself.
-        {"vkMapMemory:1", "Setup.cpp", "Failed to upload data to host coherent buffer!", false},
+        // The first host-coherent upload: any failed mapping ends the run.
+        {"vkMapMemory:1", "Setup.cpp", "Failed to upload data to host coherent buffer!"},
     };
     for (const NamedFailure& failure : failures) {
         std::string call = failure.call;

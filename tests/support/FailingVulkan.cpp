@@ -2,9 +2,15 @@
 // Vulkan calls below are interposed in front of the loader; each hands its call on unchanged unless
 // the environment asks for it to fail:
 //
-//   FAIL_VULKAN_CALL=<function>:<n>     the n-th call (counting from 1) of that function returns
-//                                       VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver,
-//                                       its output handles left null (see CallFailures.h)
+//   FAIL_VULKAN_CALL=<function>:<n>[@<frames>][=<result>]
+//                                       the n-th call (counting from 1) of that function returns
+//                                       <result> (VK_ERROR_OUT_OF_DEVICE_MEMORY when left out; a
+//                                       name such as VK_TIMEOUT or VK_ERROR_DEVICE_LOST, or a
+//                                       decimal value) without reaching the driver, its output
+//                                       handles left null; with @<frames> the calls are counted
+//                                       only after that many calls of vkQueuePresentKHR, so
+//                                       vkWaitForFences:2@5 is the second wait of the 6th frame
+//                                       (see CallFailures.h)
 //   HIDE_DEVICE_EXTENSION=<name>        vkEnumerateDeviceExtensionProperties leaves that extension out
 //   EMPTY_SWAPCHAIN=1                   vkGetSwapchainImagesKHR reports a swapchain of no images
 //   LOG_VULKAN_CALLS=<file>             every call of a function below appends its name as a line

@@ -396,6 +396,17 @@ void GameProcess::resizeWindow(int width, int height) const
     runCommand("xdotool windowsize " + m_window + " " + std::to_string(width) + " " + std::to_string(height));
 }
 
+void GameProcess::destroyWindowFromAnotherClient() const
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        throw std::runtime_error("destroyWindowFromAnotherClient: cannot open the X display");
+    }
+    XDestroyWindow(display, std::stoul(m_window));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 WindowGeometry GameProcess::windowGeometry() const
 {
     WindowGeometry geometry;

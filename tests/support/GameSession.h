@@ -158,6 +158,10 @@ public:
     /// Resizes the window from outside, as a window manager would.
     void resizeWindow(int width, int height) const;
 
+    /// Destroys the window from a connection of the test's own, as any other client of the X
+    /// server may.
+    void destroyWindowFromAnotherClient() const;
+
     /// The window's geometry and name, as the X server sees them.
     WindowGeometry windowGeometry() const;
     std::string windowName() const;

@@ -75,6 +75,15 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     setenv("DISPLAY", m_name.c_str(), 1);
 }
 
+void XvfbDisplay::killServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
 XvfbDisplay::~XvfbDisplay()
 {
     if (m_pid > 0) {

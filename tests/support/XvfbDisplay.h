@@ -17,6 +17,10 @@ public:
     /// The display name, for example ":3".
     const std::string& name() const { return m_name; }
 
+    /// Kills the server at once, as a crash would end it; its clients lose their connections.
+    /// DISPLAY keeps naming it until the object goes away.
+    void killServer();
+
 private:
     pid_t m_pid = -1;
     std::string m_name;
