@@ -1,5 +1,7 @@
 #include "ModelChecks.h"
 
+#include "MaterialLibrary.h"
+
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -137,4 +139,19 @@ void ModelScene::check(const GeometryData& model, bool withoutColors) const
     expectFinite(model.positions, "position", path);
     expectFinite(model.normals, "normal", path);
     expectFinite(model.textureCoordinates, "texture coordinate", path);
+}
+
+void checkMaterialLibraryVerdict(const std::string& path, const std::string& bytes)
+{
+    if (!materialLibraryRefusal(path, bytes).empty()) {
+        return;
+    }
+    Assimp::Importer importer;
+    const std::string standIn = "mtllib " + path + "\n";
+    const bool fails = importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
+    if (fails != importerFailsOnMaterialLibrary(bytes)) {
+        std::fprintf(stderr, "material library %s: the importer %s on it alone (%s), the game says it %s\n", path.c_str(),
+                     fails ? "fails" : "does not fail", importer.GetErrorString(), fails ? "reads" : "fails");
+        std::abort();
+    }
 }
