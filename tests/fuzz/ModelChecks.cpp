@@ -141,17 +141,26 @@ void ModelScene::check(const GeometryData& model, bool withoutColors) const
     expectFinite(model.textureCoordinates, "texture coordinate", path);
 }
 
-void checkMaterialLibraryVerdict(const std::string& path, const std::string& bytes)
+void checkMaterialLibraryVerdict(const std::string& path, const std::string& bytes, bool modelLoaded)
 {
     if (!materialLibraryRefusal(path, bytes).empty()) {
         return;
     }
-    Assimp::Importer importer;
-    const std::string standIn = "mtllib " + path + "\n";
-    const bool fails = importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
-    if (fails != importerFailsOnMaterialLibrary(bytes)) {
-        std::fprintf(stderr, "material library %s: the importer %s on it alone (%s), the game says it %s\n", path.c_str(),
-                     fails ? "fails" : "does not fail", importer.GetErrorString(), fails ? "reads" : "fails");
+    const bool predicted = importerFailsOnMaterialLibrary(bytes);
+    if (modelLoaded && !predicted) {
+        return;
+    }
+    bool fails = false;
+    std::string error = "it read the model that names it";
+    if (!modelLoaded) {
+        Assimp::Importer importer;
+        const std::string standIn = "mtllib " + path + "\n";
+        fails = importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
+        error = importer.GetErrorString();
+    }
+    if (fails != predicted) {
+        std::fprintf(stderr, "material library %s: the importer %s on it (%s), the game says it %s\n", path.c_str(),
+                     fails ? "fails" : "does not fail", error.c_str(), predicted ? "fails" : "reads");
         std::abort();
     }
 }

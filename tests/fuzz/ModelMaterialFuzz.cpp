@@ -77,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // A failed model blames its library on the game's reading of the library's bytes.
     checkMaterialLibraryVerdict(std::filesystem::absolute(input.directory() / "model.mtl").string(),
-                                std::string(reinterpret_cast<const char*>(data), size));
+                                std::string(reinterpret_cast<const char*>(data), size), !loaded.positions.empty());
     return 0;
 }
