@@ -23,8 +23,9 @@ constexpr const char* kTextureMaps[] = {
 constexpr std::string_view kWideTextMarks[] = {"\x00\x00\xFE\xFF"sv, "\xFF\xFE\x00\x00"sv, "\xFE\xFF"sv, "\xFF\xFE"sv};
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF"sv;
 
-// The reader's buffers for one number: a colour's, or a bump multiplier's, and a single value's. A
-// longer word is read in pieces, the last character of one piece read again as the first of the next.
+// The reader's buffers for the word of one number: a colour component's or a bump multiplier's, and
+// a single value's. A longer word is read in pieces, the last character of one piece read again as
+// the first of the next.
 constexpr size_t kColourWordBuffer = 1024;
 constexpr size_t kValueWordBuffer = 2048;
 
