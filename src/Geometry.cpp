@@ -1,22 +1,20 @@
 #include "Geometry.h"
 
+#include "MaterialLibrary.h"
 #include "PathUtils.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Setup.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <string_view>
 
 namespace {
 
@@ -78,109 +76,11 @@ glm::vec3 directionOr(const glm::vec3& from, const glm::vec3& to, const glm::vec
     return glm::normalize(delta);
 }
 
-// The importer's material-library reader keeps "the current material", which only a newmtl statement
-// sets. Most statements test it and are dropped without one; a texture map and an anisotropy value
-// write through it, so one of those before the first newmtl brings the importer down. The reader
-// tells statements apart the way these helpers do: by their first letters, the texture map names
-// compared without regard to case, so "map_kdx" is taken for a map_Kd statement.
-constexpr const char* kTextureMapsWrittenIntoTheMaterial[] = {
-    "map_Kd", "map_Ka", "map_Ks", "map_d", "map_emissive", "map_Ke", "map_bump", "bump", "map_Kn",
-    "norm", "disp", "map_disp", "map_ns", "map_Pr", "map_Pm", "map_Ps",
-};
-
-bool startsWithIgnoringCase(const std::string& line, const char* prefix)
-{
-    const size_t length = std::char_traits<char>::length(prefix);
-    if (line.size() < length) {
-        return false;
-    }
-    return std::equal(prefix, prefix + length, line.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-// True for a statement that makes a new material: the reader takes "ne" and "Ne" for newmtl.
-bool startsAMaterial(const std::string& statement)
-{
-    return statement.size() >= 2 && (statement[0] == 'n' || statement[0] == 'N') && statement[1] == 'e';
-}
-
-// True for a statement the reader writes into the current material without testing it first.
-bool needsAMaterial(const std::string& statement)
-{
-    if (statement.empty()) {
-        return false;
-    }
-    if (statement[0] == 'a') {
-        return true; // anisotropy (its value read first: one that is no number fails the import anyway)
-    }
-    // The reader looks for a texture map name only behind these first letters.
-    const bool readAsTextureMap = statement[0] == 'm' || statement[0] == 'b' || statement.compare(0, 2, "no") == 0 ||
-                                  statement.compare(0, 2, "No") == 0 || statement.compare(0, 4, "disp") == 0;
-    return readAsTextureMap && std::any_of(std::begin(kTextureMapsWrittenIntoTheMaterial),
-                                           std::end(kTextureMapsWrittenIntoTheMaterial),
-                                           [&](const char* name) { return startsWithIgnoringCase(statement, name); });
-}
-
-// The text as the reader sees it: without a byte-order mark, and UTF-16 and UTF-32 text (which the
-// reader converts) with the zero bytes of its ASCII characters dropped, which is all the statement
-// names need.
-std::string asTheReaderSeesIt(std::string text)
-{
-    const auto startsWith = [&](std::string_view mark) { return text.compare(0, mark.size(), mark) == 0; };
-    using namespace std::string_view_literals;
-    if (startsWith("\xEF\xBB\xBF"sv)) {
-        return text.substr(3);
-    }
-    for (const std::string_view mark : {"\x00\x00\xFE\xFF"sv, "\xFF\xFE\x00\x00"sv, "\xFE\xFF"sv, "\xFF\xFE"sv}) {
-        if (startsWith(mark)) {
-            text.erase(0, mark.size());
-            text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-            return text;
-        }
-    }
-    return text;
-}
-
-// Refuses a material library with a statement before its first newmtl that the importer cannot
-// take (see above); "" when it is fine. Statements it drops there, such as a colour, an exponent
-// or an illumination model, are let through.
-std::string materialLibraryRefusal(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::string text =
-        asTheReaderSeesIt(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
-    // Numbered as an editor shows the file; a byte-order mark adds no line.
-    int lineNumber = 1;
-    size_t start = 0;
-    while (start < text.size()) {
-        // The reader ends a statement at any of these and skips the blanks that begin the next one;
-        // a blank at the very start of the text is not skipped, which makes the reader drop that line.
-        const size_t end = std::min(text.find_first_of(std::string("\n\r\f\0", 4), start), text.size());
-        const size_t first = start == 0 ? 0 : std::min(text.find_first_not_of(" \t", start), end);
-        const std::string statement = text.substr(first, end - first);
-        const int statementLine = lineNumber;
-        lineNumber += text[end] == '\n' ? 1 : 0;
-        start = end + 1;
-        if (startsAMaterial(statement)) {
-            return "";
-        }
-        if (needsAMaterial(statement)) {
-            // The statement's name as far as it is printable, for the error line.
-            const auto nameEnd = std::find_if(statement.begin(), statement.end(),
-                                              [](char c) { return !std::isgraph(static_cast<unsigned char>(c)); });
-            const std::string name(statement.begin(), statement.begin() + std::min<std::ptrdiff_t>(nameEnd - statement.begin(), 32));
-            return "Refusing to read the material library '" + path + "': its line " + std::to_string(statementLine) +
-                   " (" + name + ") comes before the first newmtl statement, so it belongs to no material.";
-        }
-    }
-    return "";
-}
-
 // The files of one model import, opened for Assimp: the model and what it names (an OBJ file names
 // its material library, the only other file the importer reads for it). Files that are no regular
 // files are refused and remembered for the error line: a FIFO would block the import and /dev/zero
-// would never end it.
+// would never end it. A material library is read once, here: the importer reads the very bytes the
+// checks saw.
 class ModelFiles : public Assimp::DefaultIOSystem {
 public:
     explicit ModelFiles(std::string model) : m_model(std::move(model)) {}
@@ -190,29 +90,35 @@ public:
 
     Assimp::IOStream* Open(const char* path, const char* mode) override
     {
-        const bool isModel = isTheModel(path);
-        std::string refusal = appNonRegularFileRefusal(path, isModel ? "model file" : "material library");
-        if (refusal.empty() && !isModel && appIsReadableFile(path)) {
-            refusal = materialLibraryRefusal(path);
-        }
-        if (!refusal.empty()) {
-            // The importer asks again under other spellings of the name and for a fallback name.
-            if (std::find(m_refusals.begin(), m_refusals.end(), refusal) == m_refusals.end()) {
-                m_refusals.push_back(refusal);
+        if (isTheModel(path)) {
+            if (!refused(appNonRegularFileRefusal(path, "model file"))) {
+                return Assimp::DefaultIOSystem::Open(path, mode);
             }
             return nullptr;
         }
-        Assimp::IOStream* stream = Assimp::DefaultIOSystem::Open(path, mode);
-        if (stream != nullptr && !isModel) {
-            m_namedFiles.emplace_back(path);
+        const AppOpenedFile file(path, "material library");
+        std::string bytes;
+        if (refused(file.refusal()) || !file.isOpen() || !appReadToEnd(file.descriptor(), bytes) ||
+            refused(materialLibraryRefusal(path, bytes))) {
+            return nullptr;
         }
-        return stream;
+        m_libraries.push_back({path, importerFailsOnMaterialLibrary(bytes)});
+        // The stream owns its copy of the bytes and frees it when the importer closes it.
+        uint8_t* copy = new uint8_t[bytes.size()];
+        std::copy(bytes.begin(), bytes.end(), copy);
+        return new Assimp::MemoryIOStream(copy, bytes.size(), true);
     }
+
+    /// A material library the importer read, and whether its reading fails the import.
+    struct Library {
+        std::string path;
+        bool failsTheImport = false;
+    };
 
     /// The refusal texts, one per file, in the order the importer asked for the files.
     const std::vector<std::string>& refusals() const { return m_refusals; }
-    /// The files other than the model that were opened, in order.
-    const std::vector<std::string>& namedFiles() const { return m_namedFiles; }
+    /// The material libraries handed to the importer, in order.
+    const std::vector<Library>& libraries() const { return m_libraries; }
 
 private:
     // The importer may hand on the model's path rewritten (another form of the same directory).
@@ -222,21 +128,23 @@ private:
         return path == m_model || std::filesystem::equivalent(path, m_model, error);
     }
 
+    // Remembers a refusal ("" is none) and says whether there was one.
+    bool refused(const std::string& refusal)
+    {
+        if (refusal.empty()) {
+            return false;
+        }
+        // The importer asks again under other spellings of the name and for a fallback name.
+        if (std::find(m_refusals.begin(), m_refusals.end(), refusal) == m_refusals.end()) {
+            m_refusals.push_back(refusal);
+        }
+        return true;
+    }
+
     std::string m_model;
     std::vector<std::string> m_refusals;
-    std::vector<std::string> m_namedFiles;
+    std::vector<Library> m_libraries;
 };
-
-// True when the importer fails on the material library by itself, read through a stand-in model
-// that holds nothing but the library's mtllib line: then the library, not the model's own text, made
-// the model's import fail. The stand-in lies in memory and names the library by its full path.
-bool materialLibraryFailsAlone(const std::string& library)
-{
-    Assimp::Importer importer;
-    importer.SetIOHandler(new ModelFiles("")); // the importer owns and deletes it
-    const std::string standIn = "mtllib " + std::filesystem::absolute(library).string() + "\n";
-    return importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
-}
 
 // "(x, y, z)" with the stream's own formatting of NaN and infinity.
 std::string formatVector(const glm::vec3& v)
@@ -293,9 +201,11 @@ GeometryData loadModel(std::string path, bool withoutColors)
     if (scene == nullptr) {
         // Assimp reads an OBJ file's material library inside the import, and its error text does not
         // say which of the two files it was reading.
+        // The library's own bytes tell whether it is the one the importer failed on: a failure there
+        // ends the import, so it is the last library read.
         const std::string error = importer.GetErrorString();
-        if (!files->namedFiles().empty() && materialLibraryFailsAlone(files->namedFiles().back())) {
-            REPORT_ERROR("Failed to read the material library '" << files->namedFiles().back() << "' of model '" << path
+        if (!files->libraries().empty() && files->libraries().back().failsTheImport) {
+            REPORT_ERROR("Failed to read the material library '" << files->libraries().back().path << "' of model '" << path
                                                                 << "': " << error);
         }
         REPORT_ERROR("Failed to load model '" << path << "': " << error);

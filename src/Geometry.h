@@ -43,7 +43,8 @@ struct Geometry {
 /// without indices: the vertices it did hold are kept, the upload refuses the mesh. A material library
 /// the importer fails on is named in an error line of its own before the model's; one with a texture map
 /// or an anisotropy statement before its first newmtl, which would crash the importer, is refused
-/// before the importer reads it, with an error line naming the statement and its line.
+/// before the importer reads it, with an error line naming the statement and its line, and so is one
+/// in UTF-16 or UTF-32 (see MaterialLibrary.h).
 GeometryData loadModel(std::string path);
 
 /// As loadModel(path); with `withoutColors` the colours stay empty whatever the file holds, so the mesh

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -254,6 +255,178 @@ const char* geometryInputName(GeometryInput input)
     return "no primitives";
 }
 
+/// The variables a stage input or output gives the interface, laid out by location. A number,
+/// vector or matrix (or an array of them) is one variable. A block or struct gives each of its
+/// members the locations they take in declaration order, one after the other from the variable's
+/// location, unless a member names its own location (the members after it go on from there); an
+/// array of them repeats that layout once per element. Built-in members stay out.
+class InterfaceLayout {
+public:
+    explicit InterfaceLayout(const spirv_cross::Compiler& compiler) : m_compiler(compiler) {}
+
+    /// Appends the variables of `resource` to `into`; `perVertex` when its outermost array
+    /// dimension is one element per vertex (it takes no locations of its own).
+    void add(const spirv_cross::Resource& resource, bool perVertex, std::vector<ShaderModuleInterface::Variable>& into)
+    {
+        const spirv_cross::SPIRType& type = m_compiler.get_type(resource.type_id);
+        const size_t skipped = perVertex && !type.array.empty() ? 1 : 0;
+        std::optional<uint64_t> location;
+        if (m_compiler.has_decoration(resource.id, spv::DecorationLocation)) {
+            location = m_compiler.get_decoration(resource.id, spv::DecorationLocation);
+        }
+        const uint32_t component = m_compiler.get_decoration(resource.id, spv::DecorationComponent);
+        m_parts = 0;
+        if (type.basetype != spirv_cross::SPIRType::Struct) {
+            if (location) {
+                addNumbers(type, skipped, *location, component, resource.name, into);
+            }
+            return;
+        }
+        // A block is named by its instance, or by the block's own name when it has none.
+        std::string name = m_compiler.get_name(resource.id);
+        if (name.empty()) {
+            name = m_compiler.get_name(resource.base_type_id);
+        }
+        addStructs(type, skipped, location, name, into);
+        if (m_parts >= kMostParts) {
+            // Laid out only in part: a variable past every device's locations stands for the
+            // rest, so that the module is refused rather than checked on what was laid out.
+            ShaderModuleInterface::Variable rest;
+            rest.location = kPastEveryDevice;
+            rest.name = name;
+            into.push_back(rest);
+        }
+    }
+
+private:
+    /// Past every device's locations: the most a device gives any stage lies far below. The
+    /// elements of a struct array that start beyond are not laid out one by one (a module may
+    /// declare billions of them); one variable over all of them stands in for them, which the
+    /// location check refuses.
+    static constexpr uint64_t kPastEveryDevice = 4096;
+    /// The most variables one input or output is laid out into, whatever its member locations.
+    static constexpr size_t kMostParts = 4 * kPastEveryDevice;
+
+    /// The elements of `type`'s array dimensions less the `skipped` outermost ones (a size given
+    /// by a specialisation constant counts as one).
+    static uint64_t elementsOf(const spirv_cross::SPIRType& type, size_t skipped)
+    {
+        uint64_t elements = 1;
+        for (size_t d = 0; d + skipped < type.array.size(); ++d) {
+            if (type.array_size_literal[d]) {
+                elements = std::min<uint64_t>(elements * std::max<uint32_t>(type.array[d], 1), UINT32_MAX);
+            }
+        }
+        return elements;
+    }
+
+    /// "[1][2]" for the element at `index` (outermost dimension first, as the shader writes it).
+    static std::string elementName(const spirv_cross::SPIRType& type, size_t skipped, uint64_t index)
+    {
+        std::string name;
+        for (size_t d = 0; d + skipped < type.array.size(); ++d) {
+            const uint64_t size = type.array_size_literal[d] ? std::max<uint32_t>(type.array[d], 1) : 1;
+            name = "[" + std::to_string(index % size) + "]" + name;
+            index /= size;
+        }
+        return name;
+    }
+
+    static uint32_t clamped(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
+
+    /// One variable of numbers at `location`; returns the location after its last.
+    uint64_t addNumbers(const spirv_cross::SPIRType& type, size_t skipped, uint64_t location, uint32_t component,
+                        const std::string& name, std::vector<ShaderModuleInterface::Variable>& into)
+    {
+        ShaderModuleInterface::Variable variable;
+        variable.location = clamped(location);
+        variable.component = component;
+        variable.kind = numberKindOf(type.basetype);
+        variable.width = type.width;
+        variable.vectorSize = type.vecsize;
+        // A dvec3 or dvec4 takes two locations a column.
+        const bool wide = type.width == 64 && type.vecsize > 2;
+        const uint64_t locations = static_cast<uint64_t>(type.columns) * (wide ? 2 : 1) * elementsOf(type, skipped);
+        variable.locations = clamped(locations);
+        variable.name = name;
+        into.push_back(variable);
+        ++m_parts;
+        return location + locations;
+    }
+
+    /// Every element of the struct (array) `type` from `location` (none: its members name their
+    /// own); returns the location after the last element.
+    std::optional<uint64_t> addStructs(const spirv_cross::SPIRType& type, size_t skipped, std::optional<uint64_t> location,
+                                       const std::string& name, std::vector<ShaderModuleInterface::Variable>& into)
+    {
+        const uint64_t elements = elementsOf(type, skipped);
+        std::vector<ShaderModuleInterface::Variable> first;
+        const std::optional<uint64_t> firstEnd = addMembers(m_compiler.get_type(type.self), location, first);
+        if (first.empty()) {
+            return firstEnd;
+        }
+        // Each later element lies where the one before ends, laid out alike.
+        uint64_t start = UINT64_MAX;
+        uint64_t end = 0;
+        for (const ShaderModuleInterface::Variable& part : first) {
+            start = std::min<uint64_t>(start, part.location);
+            end = std::max<uint64_t>(end, static_cast<uint64_t>(part.location) + part.locations);
+        }
+        const uint64_t stride = std::max<uint64_t>(end - start, 1);
+        for (uint64_t element = 0; element < elements; ++element) {
+            const uint64_t shift = element * stride;
+            const std::string prefix = name + elementName(type, skipped, element);
+            if (m_parts >= kMostParts) {
+                break;
+            }
+            if (start + shift >= kPastEveryDevice) {
+                ShaderModuleInterface::Variable rest;
+                rest.location = clamped(start + shift);
+                rest.vectorSize = 4;
+                rest.locations = clamped((elements - element) * stride);
+                rest.name = prefix;
+                into.push_back(rest);
+                break;
+            }
+            for (ShaderModuleInterface::Variable part : first) {
+                part.location = clamped(part.location + shift);
+                part.name = prefix + part.name;
+                into.push_back(part);
+            }
+            m_parts += element == 0 ? 0 : first.size(); // the first element's are counted already
+        }
+        return firstEnd ? std::optional<uint64_t>(*firstEnd + (elements - 1) * stride) : std::nullopt;
+    }
+
+    /// The members of the struct `type` in declaration order, named ".member", from `location`;
+    /// returns the location after the last member.
+    std::optional<uint64_t> addMembers(const spirv_cross::SPIRType& type, std::optional<uint64_t> location,
+                                       std::vector<ShaderModuleInterface::Variable>& into)
+    {
+        for (uint32_t m = 0; m < type.member_types.size() && m_parts < kMostParts; ++m) {
+            if (m_compiler.has_member_decoration(type.self, m, spv::DecorationBuiltIn)) {
+                continue;
+            }
+            if (m_compiler.has_member_decoration(type.self, m, spv::DecorationLocation)) {
+                location = m_compiler.get_member_decoration(type.self, m, spv::DecorationLocation);
+            }
+            const spirv_cross::SPIRType& memberType = m_compiler.get_type(type.member_types[m]);
+            std::string name = m_compiler.get_member_name(type.self, m);
+            name = "." + (name.empty() ? std::to_string(m) : name);
+            if (memberType.basetype == spirv_cross::SPIRType::Struct && !memberType.pointer) {
+                location = addStructs(memberType, 0, location, name, into);
+            } else if (location) {
+                const uint32_t component = m_compiler.get_member_decoration(type.self, m, spv::DecorationComponent);
+                location = addNumbers(memberType, 0, *location, component, name, into);
+            }
+        }
+        return location;
+    }
+
+    const spirv_cross::Compiler& m_compiler;
+    size_t m_parts = 0; ///< variables laid out so far for the current input or output
+};
+
 } // namespace
 
 const char* shaderStageName(VkShaderStageFlagBits stage)
@@ -367,36 +540,26 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         const bool arrayedInputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT ||
                                    stage == VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT || stage == VK_SHADER_STAGE_GEOMETRY_BIT;
         const bool arrayedOutputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT || stage == VK_SHADER_STAGE_MESH_BIT_EXT;
-        const auto addVariables = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, bool arrayed,
-                                      std::vector<ShaderModuleInterface::Variable>& into) {
-            for (const spirv_cross::Resource& resource : list) {
-                const spirv_cross::SPIRType& resourceType = compiler.get_type(resource.type_id);
-                const bool located = compiler.has_decoration(resource.id, spv::DecorationLocation);
-                if (!located || resourceType.basetype == spirv_cross::SPIRType::Struct) {
-                    continue;
-                }
-                ShaderModuleInterface::Variable variable;
-                variable.location = compiler.get_decoration(resource.id, spv::DecorationLocation);
-                variable.component = compiler.get_decoration(resource.id, spv::DecorationComponent);
-                variable.kind = numberKindOf(resourceType.basetype);
-                variable.width = resourceType.width;
-                variable.vectorSize = resourceType.vecsize;
-                const bool wide = resourceType.width == 64 && resourceType.vecsize > 2;
-                uint64_t locations = static_cast<uint64_t>(resourceType.columns) * (wide ? 2 : 1);
-                // A size given by a specialisation constant counts as one.
-                const size_t perVertex = arrayed && !compiler.has_decoration(resource.id, spv::DecorationPatch) ? 1 : 0;
-                for (size_t d = 0; d + perVertex < resourceType.array.size(); ++d) {
-                    if (resourceType.array_size_literal[d]) {
-                        locations *= std::max<uint32_t>(resourceType.array[d], 1);
-                    }
-                }
-                variable.locations = static_cast<uint32_t>(std::min<uint64_t>(locations, UINT32_MAX));
-                variable.name = resource.name;
-                into.push_back(variable);
+        InterfaceLayout layout(compiler);
+        // A patch block may carry the decoration on its members rather than on the variable.
+        const auto isPatch = [&](const spirv_cross::Resource& resource) {
+            if (compiler.has_decoration(resource.id, spv::DecorationPatch)) {
+                return true;
             }
+            const spirv_cross::SPIRType& type = compiler.get_type(resource.base_type_id);
+            for (uint32_t m = 0; m < type.member_types.size(); ++m) {
+                if (compiler.has_member_decoration(type.self, m, spv::DecorationPatch)) {
+                    return true;
+                }
+            }
+            return false;
         };
-        addVariables(resources.stage_inputs, arrayedInputs, interface.inputs);
-        addVariables(resources.stage_outputs, arrayedOutputs, interface.outputs);
+        for (const spirv_cross::Resource& resource : resources.stage_inputs) {
+            layout.add(resource, arrayedInputs && !isPatch(resource), interface.inputs);
+        }
+        for (const spirv_cross::Resource& resource : resources.stage_outputs) {
+            layout.add(resource, arrayedOutputs && !isPatch(resource), interface.outputs);
+        }
         // In binding and location order, so that a module with several faults is always
         // reported by the same one.
         std::sort(interface.resources.begin(), interface.resources.end(), [](const auto& a, const auto& b) {

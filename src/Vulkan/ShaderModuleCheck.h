@@ -39,9 +39,11 @@ struct ShaderModuleInterface {
         uint32_t count = 1; ///< array size; 0 for a runtime array
         std::string name;
     };
-    /// A user-defined input or output with a location (built-ins and blocks are left out). Stages
-    /// meet per location and component: each location holds four 32-bit components, a 64-bit
-    /// number takes two of them.
+    /// A user-defined input or output with a location (built-ins are left out). A block or struct
+    /// is laid out into one variable per member at the locations the member takes, named as the
+    /// shader reaches it: "instance.member", "lights[1].color" (a block without an instance name
+    /// by its block name). Stages meet per location and component, whatever the variables that
+    /// hold them: each location holds four 32-bit components, a 64-bit number takes two of them.
     struct Variable {
         uint32_t location = 0;
         uint32_t component = 0; ///< the first component it takes at each of its locations (its Component decoration)

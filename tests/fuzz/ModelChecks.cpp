@@ -1,5 +1,7 @@
 #include "ModelChecks.h"
 
+#include "MaterialLibrary.h"
+
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -137,4 +139,28 @@ void ModelScene::check(const GeometryData& model, bool withoutColors) const
     expectFinite(model.positions, "position", path);
     expectFinite(model.normals, "normal", path);
     expectFinite(model.textureCoordinates, "texture coordinate", path);
+}
+
+void checkMaterialLibraryVerdict(const std::string& path, const std::string& bytes, bool modelLoaded)
+{
+    if (!materialLibraryRefusal(path, bytes).empty()) {
+        return;
+    }
+    const bool predicted = importerFailsOnMaterialLibrary(bytes);
+    if (modelLoaded && !predicted) {
+        return;
+    }
+    bool fails = false;
+    std::string error = "it read the model that names it";
+    if (!modelLoaded) {
+        Assimp::Importer importer;
+        const std::string standIn = "mtllib " + path + "\n";
+        fails = importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
+        error = importer.GetErrorString();
+    }
+    if (fails != predicted) {
+        std::fprintf(stderr, "material library %s: the importer %s on it (%s), the game says it %s\n", path.c_str(),
+                     fails ? "fails" : "does not fail", error.c_str(), predicted ? "fails" : "reads");
+        std::abort();
+    }
 }

@@ -18,6 +18,14 @@
 /// crashes it).
 bool refusedByLoadModel(const GeometryData& model);
 
+/// Ends the run when what the game finds in the material library `bytes` (at `path`) disagrees
+/// with the importer: whether the importer fails on it, which names it before a failed model.
+/// `modelLoaded` tells that loadModel gave a mesh for a model naming the library, so the importer
+/// read it; otherwise the importer reads the library alone, through a model of nothing but its
+/// mtllib line (an import is the costly part of a run). A library the game refuses is not read
+/// (the importer alone may not survive it).
+void checkMaterialLibraryVerdict(const std::string& path, const std::string& bytes, bool modelLoaded);
+
 /// The scene of one model file, read once (an import costs the most of a run) for every check.
 class ModelScene {
 public:

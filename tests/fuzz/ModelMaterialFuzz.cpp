@@ -2,12 +2,14 @@
 // "mtllib" line and reads the .mtl file inside the game's own loading. The input is the material
 // file; the target writes a small model next to it that uses every material the file names (and
 // one it does not), so that each parsed material reaches the colours loadModel returns. What comes
-// back must match the scene Assimp reads from the pair (see ModelChecks.h).
+// back must match the scene Assimp reads from the pair, and the game's verdict on the library alone
+// must be Assimp's (see ModelChecks.h).
 #include "FuzzSupport.h"
 #include "ModelChecks.h"
 
 #include "Geometry.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -73,5 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (acceptedUnlessFatal([&] { loaded = loadModel(modelPath, false); }) && !refusedByLoadModel(loaded)) {
         ModelScene(modelPath).check(loaded, false);
     }
+    // A failed model blames its library on the game's reading of the library's bytes.
+    checkMaterialLibraryVerdict(std::filesystem::absolute(input.directory() / "model.mtl").string(),
+                                std::string(reinterpret_cast<const char*>(data), size), !loaded.positions.empty());
     return 0;
 }

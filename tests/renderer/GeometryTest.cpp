@@ -7,6 +7,7 @@
 #include "PathUtils.h"
 #include "TempDir.h"
 
+#include <assimp/Importer.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -576,31 +577,61 @@ TEST_F(LoadModel, TheCarsMaterialLibraryWithAByteOrderMarkAndStatementsBeforeIts
     }
 }
 
+/// True when the importer fails on the material library at `library` read alone, through a model
+/// that holds nothing but its mtllib line.
+bool importerFailsOnTheLibraryAlone(const std::filesystem::path& library)
+{
+    Assimp::Importer importer;
+    const std::string standIn = "mtllib " + library.string() + "\n";
+    return importer.ReadFileFromMemory(standIn.data(), standIn.size(), 0, "obj") == nullptr;
+}
+
 TEST_F(LoadModel, AMaterialLibraryTheImporterFailsOnIsNamedBeforeTheModel)
 {
-    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    dir.write("good.mtl", "newmtl red\nKd 1 0 0\n");
-    dir.write("garbage.mtl", "newmtl red\nKd red green blue\n");
+    // The importer's error does not say which file it was reading. The library's own bytes do:
+    // the importer fails on a number it cannot read where it reads one, and on a file of one to
+    // seven bytes. Each row is held against the importer reading the library alone.
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const std::string badVertex = "v 0 0 0\nv 1 0 0\nv x y z\nf 1 2 3\n";
     struct Case {
-        std::string model;
-        const char* blamedLibrary; ///< nullptr: only the model is named
+        const char* name;
+        std::string library;
+        std::string model; ///< below its mtllib line
+        bool blamed;       ///< the library is named before the model
     };
     const Case cases[] = {
-        {dir.write("garbage.obj", "mtllib garbage.mtl\n" + triangle).string(), "garbage.mtl"},
-        // The library read well and the model's own text is what fails: the library is not blamed.
-        {dir.write("bad_vertex.obj", "mtllib good.mtl\nv 0 0 0\nv 1 0 0\nv x y z\nf 1 2 3\n").string(), nullptr},
+        // Blamed: the library fails the import.
+        {"a colour of words", "newmtl red\nKd red green blue\n", triangle, true},
+        {"a colour of two numbers", "newmtl red\nKd 1 0\n", triangle, true},
+        {"a library of two bytes", "#\n", triangle, true},
+        {"a bump multiplier that is no number", "newmtl red\nKd 1 0 0\nmap_Kd -bm strong bump.png\n", triangle, true},
+        {"a transparency read before any material", "Tr half\nnewmtl red\nKd 1 0 0\n", triangle, true},
+        {"an exponent without digits after a byte-order mark", "\xEF\xBB\xBFnewmtl red\nKd 1 0 0\nNs 1.5e\n", triangle, true},
+        {"an anisotropy value, read from its name's second letter", "newmtl red\nKd 1 0 0\naniso 0.5\n", triangle, true},
+        // Not blamed: the importer reads the library, and the model's own text fails.
+        {"a library that reads", "newmtl red\nKd 1 0 0\n", badVertex, false},
+        {"words before the first material, which are dropped unread", "Kd red green blue\nNs shiny\nnewmtl red\nKd 1 0 0\n",
+         badVertex, false},
+        {"numbers as the importer takes them",
+         "newmtl red\nKd 1\nNs\nd\nKa nan inf -inf\nKs .5 ,5 1.e2\nmap_Kd -o x y z bump.png\nillum high\n", badVertex, false},
+        {"an empty library", "", badVertex, false},
     };
+    int index = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "failing" + std::to_string(index++);
+        const std::filesystem::path library = dir.write(name + ".mtl", c.library);
+        const std::string model = dir.write(name + ".obj", "mtllib " + name + ".mtl\n" + c.model).string();
+        EXPECT_EQ(importerFailsOnTheLibraryAlone(library), c.blamed) << "the importer itself disagrees";
         testing::internal::CaptureStdout();
-        const GeometryData data = loadModel(c.model);
+        const GeometryData data = loadModel(model);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(data.positions.empty()) << c.model;
+        EXPECT_TRUE(data.positions.empty());
         std::vector<std::string> starts;
-        if (c.blamedLibrary != nullptr) {
-            starts.push_back("ERROR:   Failed to read the material library '" + (dir.path() / c.blamedLibrary).string() +
-                             "' of model '" + c.model + "': ");
+        if (c.blamed) {
+            starts.push_back("ERROR:   Failed to read the material library '" + library.string() + "' of model '" + model + "': ");
         }
-        starts.push_back("ERROR:   Failed to load model '" + c.model + "': ");
+        starts.push_back("ERROR:   Failed to load model '" + model + "': ");
         std::istringstream lines(out);
         size_t count = 0;
         for (std::string line; std::getline(lines, line); ++count) {
@@ -609,6 +640,67 @@ TEST_F(LoadModel, AMaterialLibraryTheImporterFailsOnIsNamedBeforeTheModel)
             }
         }
         EXPECT_EQ(count, starts.size()) << out;
+    }
+}
+
+TEST_F(LoadModel, AMaterialLibraryInUtf16OrUtf32IsRefusedUnread)
+{
+    // The importer does not convert such text: it reads it byte by byte, each character a
+    // statement of its own between zero bytes. An "a" among them was an anisotropy value written
+    // through no material, which brought the importer down; without one the colours were lost.
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const auto encoded = [](const std::string& mark, const std::string& ascii, size_t width, bool bigEndian) {
+        std::string text = mark;
+        for (const char c : ascii) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            text += unit;
+        }
+        return text;
+    };
+    const std::string withAnA = "newmtl a\nKd 1 0 0\n";
+    const std::string red = "newmtl red\nKd 1 0 0\n";
+    struct Case {
+        const char* name;
+        std::string library;
+        bool refused; ///< else the triangle loads red
+    };
+    const Case cases[] = {
+        {"UTF-16 little-endian with an a", encoded("\xFF\xFE", withAnA, 2, false), true},
+        {"UTF-16 little-endian", encoded("\xFF\xFE", red, 2, false), true},
+        {"UTF-16 big-endian", encoded("\xFE\xFF", red, 2, true), true},
+        {"UTF-32 little-endian with an a", encoded(std::string("\xFF\xFE\0\0", 4), withAnA, 4, false), true},
+        {"UTF-32 big-endian", encoded(std::string("\0\0\xFE\xFF", 4), red, 4, true), true},
+        // Loaded: those bytes elsewhere than at the start, and UTF-8 with its mark.
+        {"the bytes of a mark in a comment", red + "# \xFF\xFE\n", false},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + red, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "wide" + std::to_string(index++);
+        const std::filesystem::path library = dir.write(name + ".mtl", c.library);
+        const std::filesystem::path model = dir.write(name + ".obj", "mtllib " + name + ".mtl\n" + triangle);
+        // In a child: the importer alone would bring the test program down.
+        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
+            testing::internal::CaptureStdout();
+            const GeometryData data = loadModel(model.string());
+            std::ostringstream result;
+            result << testing::internal::GetCapturedStdout();
+            if (!data.indices.empty()) {
+                result << "a mesh (" << data.colors[0].x << ", " << data.colors[0].y << ", " << data.colors[0].z << ")\n";
+            }
+            return result.str();
+        });
+        ASSERT_TRUE(out.has_value()) << "the loader did not come back";
+        if (!c.refused) {
+            EXPECT_EQ(*out, "a mesh (1, 0, 0)\n");
+            continue;
+        }
+        const std::string line = "ERROR:   Refusing to read the material library '" + library.string() +
+                                 "': it is UTF-16 or UTF-32 text, which the model importer reads as single bytes. (in Geometry.cpp at line #";
+        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
+        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
     }
 }
 

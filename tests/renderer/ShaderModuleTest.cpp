@@ -191,6 +191,63 @@ std::string fragmentShader(const std::string& declarations, const std::string& c
     return "#version 450\n" + declarations + "\nlayout(location = 0) out vec4 outColor;\nvoid main() {\noutColor = " + color + ";\n}\n";
 }
 
+/// Stages a modder could write, compiled now, and what the checks say of them in one pipeline.
+struct StageCase {
+    const char* name;
+    std::string vertex;
+    std::string fragment; ///< "" for a pipeline without one; SPIR-V assembly for what GLSL cannot say (see below)
+    PipelineShaderLayout layout;
+    VkShaderStageFlagBits rejected; ///< VK_SHADER_STAGE_ALL when every stage is accepted
+    std::string reason;             ///< regular expression
+    std::string geometry = "";      ///< between the two; "" for none
+};
+
+/// The first line of a StageCase's shader given as SPIR-V assembly rather than GLSL.
+const std::string kAssembly = "; SPIR-V assembly\n";
+
+/// Writes the case's shaders as files, makes the pipeline's modules from them and compares what
+/// the checks print with the case.
+void expectStagesCheckedSo(HeadlessVulkan& renderer, TempDir& dir, const StageCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const VkShaderStageFlagBits stages[] = {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_GEOMETRY_BIT, VK_SHADER_STAGE_FRAGMENT_BIT};
+    const glslang_stage_t glslStages[] = {GLSLANG_STAGE_VERTEX, GLSLANG_STAGE_GEOMETRY, GLSLANG_STAGE_FRAGMENT};
+    const char* fileNames[] = {"test.spirv.vert", "test.spirv.geom", "test.spirv.frag"};
+    const std::string* sources[] = {&c.vertex, &c.geometry, &c.fragment};
+    std::vector<PipelineShaderFile> files;
+    std::string rejectedPath;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& source = *sources[i];
+        if (source.empty()) {
+            continue;
+        }
+        const bool assembly = source.rfind(kAssembly, 0) == 0;
+        const std::vector<uint32_t> words =
+            assembly ? spirvFromAssembly(source.substr(kAssembly.size())) : spirvFromGlsl(source, glslStages[i], fileNames[i]);
+        ASSERT_FALSE(words.empty()) << source;
+        const std::string path = dir.write(fileNames[i], spirvFileContent(words)).string();
+        files.push_back({stages[i], path, path});
+        if (stages[i] == c.rejected) {
+            rejectedPath = path;
+        }
+    }
+    std::vector<VkShaderModule> modules;
+    const FatalOutcome outcome = runCatchingFatal([&] { modules = createPipelineShaderModules(renderer.vars(), files, c.layout); });
+    if (c.rejected == VK_SHADER_STAGE_ALL) {
+        EXPECT_EQ(outcome.message, "") << outcome.printed;
+        EXPECT_EQ(modules.size(), files.size());
+    } else {
+        ASSERT_NE(rejectedPath, "") << "the case has no shader of the stage it expects refused";
+        const std::regex expected(setupLine("Shader file '" + literal(rejectedPath) + "' is rejected: " + c.reason) +
+                                  setupLine(literal("Unable to create shader module.")));
+        EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << outcome.printed;
+        EXPECT_TRUE(modules.empty());
+    }
+    for (VkShaderModule module : modules) {
+        vkDestroyShaderModule(renderer.vars().device, module, nullptr);
+    }
+}
+
 TEST(ShaderModule, StagesMeetPerLocationAndComponent)
 {
     // Shaders a modder could write, compiled now, against the scene pipeline's layout: Vulkan matches
@@ -204,20 +261,12 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
     const std::string pastLastOutput = std::to_string(properties.limits.maxVertexOutputComponents / 4);
     const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
 
-    struct Case {
-        const char* name;
-        std::string vertex;
-        std::string fragment; ///< "" for a pipeline of the vertex stage alone
-        PipelineShaderLayout layout;
-        VkShaderStageFlagBits rejected; ///< VK_SHADER_STAGE_ALL when both are accepted
-        std::string reason;             ///< regular expression
-    };
     const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
     const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
     const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
     const std::string writeVec4 = vertexShader("layout(location = 0) out vec4 v;", "v = vec4(1.0);");
     const std::string writeArray = vertexShader("layout(location = 0) out vec4 v[2];", "v[0] = vec4(0.0); v[1] = vec4(1.0);");
-    const Case cases[] = {
+    const StageCase cases[] = {
         // Accepted: what Vulkan allows.
         {"an input of fewer components than its output", writeVec4, fragmentShader("layout(location = 0) in vec3 v;", "vec4(v, 1.0)"),
          scene, none, ""},
@@ -285,37 +334,156 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
          "its vertex stage uses output location " + pastLastOutput + " \\('far'\\) over 1 location\\(s\\), beyond the " + pastLastOutput +
              " the device has for its outputs"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<PipelineShaderFile> files;
-        const auto add = [&](VkShaderStageFlagBits stage, glslang_stage_t glslStage, const std::string& source, const char* name) {
-            const std::vector<uint32_t> words = spirvFromGlsl(source, glslStage, name);
-            ASSERT_FALSE(words.empty()) << source;
-            const std::string path = dir.write(name, spirvFileContent(words)).string();
-            files.push_back({stage, path, path});
-        };
-        add(vertex, GLSLANG_STAGE_VERTEX, c.vertex, "test.spirv.vert");
-        if (!c.fragment.empty()) {
-            add(fragment, GLSLANG_STAGE_FRAGMENT, c.fragment, "test.spirv.frag");
-        }
-        if (testing::Test::HasFatalFailure()) {
-            return;
-        }
-        std::vector<VkShaderModule> modules;
-        const FatalOutcome outcome = runCatchingFatal([&] { modules = createPipelineShaderModules(renderer.vars(), files, c.layout); });
-        if (c.rejected == none) {
-            EXPECT_EQ(outcome.message, "") << outcome.printed;
-            EXPECT_EQ(modules.size(), files.size());
-        } else {
-            const std::string path = (dir.path() / (c.rejected == vertex ? "test.spirv.vert" : "test.spirv.frag")).string();
-            const std::regex expected(setupLine("Shader file '" + literal(path) + "' is rejected: " + c.reason) +
-                                      setupLine(literal("Unable to create shader module.")));
-            EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << outcome.printed;
-            EXPECT_TRUE(modules.empty());
-        }
-        for (VkShaderModule module : modules) {
-            vkDestroyShaderModule(renderer.vars().device, module, nullptr);
-        }
+    for (const StageCase& c : cases) {
+        expectStagesCheckedSo(renderer, dir, c);
+    }
+    EXPECT_TRUE(renderer.validationMessages().empty());
+}
+
+/// A fragment shader writing one struct of two colours at `location`, which GLSL cannot declare
+/// (its fragment outputs are no structs) but Vulkan takes: each member is an attachment's output.
+std::string fragmentStructOutput(uint32_t location)
+{
+    return kAssembly + R"(               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint Fragment %main "main" %colors
+               OpExecutionMode %main OriginUpperLeft
+               OpName %main "main"
+               OpName %Colors "Colors"
+               OpMemberName %Colors 0 "first"
+               OpMemberName %Colors 1 "second"
+               OpName %colors "colors"
+               OpDecorate %colors Location )" +
+           std::to_string(location) + R"(
+       %void = OpTypeVoid
+   %mainType = OpTypeFunction %void
+      %float = OpTypeFloat 32
+    %v4float = OpTypeVector %float 4
+     %Colors = OpTypeStruct %v4float %v4float
+%outputColors = OpTypePointer Output %Colors
+     %colors = OpVariable %outputColors Output
+        %one = OpConstant %float 1
+      %white = OpConstantComposite %v4float %one %one %one %one
+       %both = OpConstantComposite %Colors %white %white
+       %main = OpFunction %void None %mainType
+      %entry = OpLabel
+               OpStore %colors %both
+               OpReturn
+               OpFunctionEnd
+)";
+}
+
+TEST(ShaderModule, BlocksAndStructsTakeTheLocationsOfTheirMembers)
+{
+    // Each member of a block or struct takes locations of its own: one after the other from the
+    // variable's, unless it names its own, and each element of an array of them alike. Vulkan meets
+    // the stages per location and component whatever holds them on either side, so the checks lay
+    // the members out as loose variables. Left out, a block past the device's last location reached
+    // lavapipe (which writes past the end of its arrays of locations), and loose inputs reading a
+    // block's members were refused.
+    HeadlessVulkan renderer;
+    TempDir dir;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
+    const uint32_t outputs = properties.limits.maxVertexOutputComponents / 4;
+    const uint32_t attachments = properties.limits.maxFragmentOutputAttachments;
+    const std::string beforeLast = std::to_string(outputs - 2);
+    const std::string last = std::to_string(outputs - 1);
+    const std::string past = std::to_string(outputs);
+    const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
+    const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
+    const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
+    const VkShaderStageFlagBits geometry = VK_SHADER_STAGE_GEOMETRY_BIT;
+    const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+
+    const std::string writeBlock = vertexShader("layout(location = 0) out VertexData { vec3 normal; vec2 uv; } vOut;",
+                                                "vOut.normal = vec3(0.0); vOut.uv = vec2(1.0);");
+    const std::string surface = "struct Surface { vec3 normal; vec2 uv; };\n";
+    const std::string writeStruct =
+        vertexShader(surface + "layout(location = 0) out Surface surface;", "surface.normal = vec3(0.0); surface.uv = vec2(1.0);");
+    const std::string writeLoose = vertexShader("layout(location = 0) out vec3 normal;\nlayout(location = 1) out vec2 uv;",
+                                                "normal = vec3(0.0); uv = vec2(1.0);");
+    const std::string readLoose =
+        fragmentShader("layout(location = 0) in vec3 normal;\nlayout(location = 1) in vec2 uv;", "vec4(normal + uv.xyy, 1.0)");
+    const std::string writeColor = vertexShader("layout(location = 0) out vec4 color;", "color = vec4(1.0);");
+    const std::string readColor = fragmentShader("layout(location = 0) in vec4 color;", "color");
+    const auto pair = [](const std::string& location) {
+        return vertexShader("layout(location = " + location + ") out Pair { vec4 first; vec4 second; } pair;",
+                            "pair.first = vec4(0.0); pair.second = vec4(1.0);");
+    };
+    // A geometry stage reading one block per vertex: the outer array takes no locations.
+    const auto geometryReading = [](const std::string& members, const std::string& color) {
+        return "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+               "layout(location = 0) in VertexData { " + members + " } gIn[];\nlayout(location = 0) out vec4 color;\n"
+               "void main() {\nfor (int i = 0; i < 3; ++i) {\ncolor = " + color + ";\ngl_Position = gl_in[i].gl_Position;\n"
+               "EmitVertex();\n}\nEndPrimitive();\n}\n";
+    };
+
+    const StageCase cases[] = {
+        // Accepted: what Vulkan allows.
+        {"loose inputs reading an output block's members", writeBlock, readLoose, scene, none, ""},
+        {"loose inputs reading an output struct's members", writeStruct, readLoose, scene, none, ""},
+        {"an input block reading loose outputs", writeLoose,
+         fragmentShader("layout(location = 0) in VertexData { vec3 normal; vec2 uv; } vIn;", "vec4(vIn.normal + vIn.uv.xyy, 1.0)"), scene,
+         none, ""},
+        {"a struct input matching a struct output", writeStruct,
+         fragmentShader(surface + "layout(location = 0) in Surface surface;", "vec4(surface.normal + surface.uv.xyy, 1.0)"), scene, none,
+         ""},
+        {"a block whose member names its own location, the next going on from there",
+         vertexShader("layout(location = 0) out Spread { vec4 first; layout(location = 3) vec4 far; vec2 next; } spread;",
+                      "spread.first = vec4(0.0); spread.far = vec4(1.0); spread.next = vec2(2.0);"),
+         fragmentShader("layout(location = 0) in vec4 first;\nlayout(location = 3) in vec4 far;\nlayout(location = 4) in vec2 next;",
+                        "first + far + next.xyxy"),
+         scene, none, ""},
+        {"block members packed into one location read as one vector",
+         vertexShader("out Halves { layout(location = 0, component = 0) vec2 xy; layout(location = 0, component = 2) vec2 zw; } halves;",
+                      "halves.xy = vec2(0.0); halves.zw = vec2(1.0);"),
+         readColor, scene, none, ""},
+        {"an array of structs read one member at a time",
+         vertexShader("struct Light { vec3 color; float intensity; };\nlayout(location = 0) out Light lights[2];",
+                      "lights[0] = Light(vec3(1.0), 1.0); lights[1] = Light(vec3(0.5), 0.5);"),
+         fragmentShader("layout(location = 3) in float secondIntensity;", "vec4(secondIntensity)"), scene, none, ""},
+        {"a geometry input block per vertex reading loose outputs", writeColor, readColor, scene, none, "",
+         geometryReading("vec4 color;", "gIn[i].color")},
+        {"an output block ending at the device's last location", pair(beforeLast), "", scene, none, ""},
+        {"a struct fragment output ending at the last attachment", vertexShader("", ""), fragmentStructOutput(attachments - 2), scene,
+         none, ""},
+
+        // Refused: past the device's locations, or not what the other stage writes.
+        {"an output block past the device's last location", pair(last), "", scene, vertex,
+         "its vertex stage uses output location " + past + " \\('pair\\.second'\\) over 1 location\\(s\\), beyond the " + past +
+             " the device has for its outputs"},
+        {"an output struct past the device's last location",
+         vertexShader("struct Pair { vec4 first; mat2 second; };\nlayout(location = " + last + ") out Pair pair;",
+                      "pair.first = vec4(0.0); pair.second = mat2(1.0);"),
+         "", scene, vertex, "its vertex stage uses output location " + past + " \\('pair\\.second'\\) over 2 location\\(s\\), .*"},
+        {"a block member naming a location past the last",
+         vertexShader("out Far { layout(location = " + past + ") vec4 beyond; } far;", "far.beyond = vec4(1.0);"), "", scene, vertex,
+         "its vertex stage uses output location " + past + " \\('far\\.beyond'\\) over 1 location\\(s\\), .*"},
+        {"an array of structs past the last location",
+         vertexShader("struct Light { vec4 color; };\nlayout(location = " + last + ") out Light lights[2];",
+                      "lights[0].color = vec4(1.0); lights[1].color = vec4(0.0);"),
+         "", scene, vertex, "its vertex stage uses output location " + past + " \\('lights\\[1\\]\\.color'\\) over 1 location\\(s\\), .*"},
+        {"a struct fragment output past the last attachment", vertexShader("", ""), fragmentStructOutput(attachments - 1), scene, fragment,
+         "its fragment stage uses output location " + std::to_string(attachments) + " \\('colors\\.second'\\) over 1 location\\(s\\), "
+         "beyond the " + std::to_string(attachments) + " the device has for its outputs"},
+        {"a block member read as another kind of number",
+         vertexShader("layout(location = 0) out VertexData { vec4 color; flat int id; } vOut;", "vOut.color = vec4(1.0); vOut.id = 1;"),
+         fragmentShader("layout(location = 0) in VertexData { vec4 color; flat float id; } vIn;", "vIn.color * vIn.id"), scene, fragment,
+         "its fragment stage reads input location 1 \\('vIn\\.id'\\) component 0 as float, where the vertex stage writes signed integer "
+         "\\('vOut\\.id'\\)"},
+        {"an input block member the vertex stage does not write", writeColor,
+         fragmentShader("layout(location = 0) in VertexData { vec4 color; vec4 extra; } vIn;", "vIn.color + vIn.extra"), scene, fragment,
+         "its fragment stage reads input location 1 \\('vIn\\.extra'\\), which the vertex stage does not write"},
+        {"a loose input after the members of a struct output", writeStruct,
+         fragmentShader("layout(location = 2) in vec4 after;", "after"), scene, fragment,
+         "its fragment stage reads input location 2 \\('after'\\), which the vertex stage does not write"},
+        {"a geometry input block member the vertex stage does not write", writeColor, readColor, scene, geometry,
+         "its geometry stage reads input location 1 \\('gIn\\.normal'\\), which the vertex stage does not write",
+         geometryReading("vec4 color; vec4 normal;", "gIn[i].color + gIn[i].normal")},
+    };
+    for (const StageCase& c : cases) {
+        expectStagesCheckedSo(renderer, dir, c);
     }
     EXPECT_TRUE(renderer.validationMessages().empty());
 }

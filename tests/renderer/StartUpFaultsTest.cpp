@@ -232,6 +232,17 @@ std::string builtShader(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+/// The game's GLSL program `source` (below shaders/) with `edits` made, compiled as the build
+/// compiles the game's shaders: the file a modder would put in place of the built one.
+std::string moddedShader(const std::string& source, glslang_stage_t stage, const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    const std::string original = glslWithIncludesInlined(std::string(SKIDMIRE_SOURCE_DIR) + "/shaders/" + source);
+    EXPECT_NE(original, "") << source;
+    const std::vector<uint32_t> words = spirvFromGlsl(editedGlsl(original, edits), stage, source);
+    EXPECT_FALSE(words.empty()) << "the modded " << source << " does not compile";
+    return spirvFileContent(words);
+}
+
 /// `code` with its header's id bound (word 3) set to `bound`.
 std::string withBound(std::string code, uint32_t bound)
 {
@@ -292,6 +303,16 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
         "its fragment stage reads uniform buffer set 0 binding 0 .*where its pipeline has a combined image sampler");
     add("a fragment shader as the particle compute shader", "particle/particle.spirv.comp", builtShader("particle/particle.spirv.frag"),
         "it has no compute entry point 'main'");
+    // A valid module that lavapipe, handed it, crashed on (it writes past the end of its arrays of
+    // output locations).
+    add("sceneobject.vert writing a block past the device's last output location", "sceneobject.spirv.vert",
+        moddedShader("sceneobject.vert", GLSLANG_STAGE_VERTEX,
+                     {{"layout(location = 3) out vec4 lightSpacePosition;",
+                       "layout(location = 3) out vec4 lightSpacePosition;\nlayout(location = 4000) out Unused { vec4 first; } unused;"},
+                      {"lightSpacePosition = object.lightSpace * world;",
+                       "lightSpacePosition = object.lightSpace * world;\n    unused.first = world;"}}),
+        "its vertex stage uses output location 4000 \\('unused\\.first'\\) over 1 location\\(s\\), beyond the [0-9]+ the device has "
+        "for its outputs");
 
     // A module the device itself turns down: the second made is the scene fragment shader's, the
     // ninth and last the particle compute shader's.
@@ -435,17 +456,6 @@ std::string refusalLine(const std::string& what, const std::string& relative, co
 
 // ---- Shaders a modder would write, and shader files that are no files ----
 
-/// The game's GLSL program `source` (below shaders/) with `edits` made, compiled as the build
-/// compiles the game's shaders: the file a modder would put in place of the built one.
-std::string moddedShader(const std::string& source, glslang_stage_t stage, const std::vector<std::pair<std::string, std::string>>& edits)
-{
-    const std::string original = glslWithIncludesInlined(std::string(SKIDMIRE_SOURCE_DIR) + "/shaders/" + source);
-    EXPECT_NE(original, "") << source;
-    const std::vector<uint32_t> words = spirvFromGlsl(editedGlsl(original, edits), stage, source);
-    EXPECT_FALSE(words.empty()) << "the modded " << source << " does not compile";
-    return spirvFileContent(words);
-}
-
 TEST(StartUpFaults, ModdedShadersThatVulkanAcceptsRun)
 {
     // Each interface differs from the built shaders' in a way Vulkan allows: the stages still meet
@@ -470,6 +480,18 @@ TEST(StartUpFaults, ModdedShadersThatVulkanAcceptsRun)
          {{"layout(location = 0) out vec4 color;",
            "layout(location = 0, component = 0) out vec3 rgb;\nlayout(location = 0, component = 3) out float alpha;"},
           {"color = particle.color;", "rgb = particle.color.rgb;\n    alpha = particle.color.a;"}}},
+        // Each member names its location: the validation layer here takes a block given one location
+        // as a whole for one variable of the block's type, which the loose inputs do not match.
+        {"sceneobject.vert writing its outputs as one block, which the fragment stage reads as loose inputs", "sceneobject",
+         GLSLANG_STAGE_VERTEX,
+         {{"layout(location = 0) out vec3 worldPosition;\nlayout(location = 1) out vec3 worldNormal;\n"
+           "layout(location = 2) out vec3 colorOrTexcoord;\nlayout(location = 3) out vec4 lightSpacePosition;",
+           "out PassedOn {\n    layout(location = 0) vec3 worldPosition;\n    layout(location = 1) vec3 worldNormal;\n"
+           "    layout(location = 2) vec3 colorOrTexcoord;\n    layout(location = 3) vec4 lightSpacePosition;\n} passedOn;"},
+          {"worldPosition = ", "passedOn.worldPosition = "},
+          {"worldNormal = ", "passedOn.worldNormal = "},
+          {"colorOrTexcoord = ", "passedOn.colorOrTexcoord = "},
+          {"lightSpacePosition = ", "passedOn.lightSpacePosition = "}}},
         {"sceneobject.frag reading its texture as a separate image and sampler", "sceneobject", GLSLANG_STAGE_FRAGMENT,
          {{"layout(set = 0, binding = 1) uniform sampler2D objectTexture;",
            "layout(set = 0, binding = 1) uniform texture2D objectImage;\nlayout(set = 0, binding = 1) uniform sampler objectSampler;"},

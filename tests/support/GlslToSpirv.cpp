@@ -3,8 +3,10 @@
 #include "Forgeline.h"
 
 #include <gtest/gtest.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -32,6 +34,19 @@ std::vector<uint32_t> spirvFromGlsl(const std::string& source, glslang_stage_t s
 {
     static GlslangProcess process;
     return compileShaderSourceToSpirv(source, name, stage);
+}
+
+std::vector<uint32_t> spirvFromAssembly(const std::string& assembly)
+{
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
+    tools.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t& position, const char* message) {
+        std::cout << "SPIR-V assembly, line " << position.line + 1 << ": " << message << std::endl;
+    });
+    std::vector<uint32_t> words;
+    if (!tools.Assemble(assembly, &words)) {
+        words.clear();
+    }
+    return words;
 }
 
 std::string spirvFileContent(const std::vector<uint32_t>& words)

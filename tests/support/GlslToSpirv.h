@@ -1,7 +1,8 @@
 #pragma once
 // GLSL compiled to SPIR-V while a test runs, for shaders a modder would write: the framework's own
 // compiler (glslang for Vulkan 1.1, SPIR-V 1.3, as the build compiles the game's shaders), and the
-// game's shader sources with their includes put in place, ready for a small edit.
+// game's shader sources with their includes put in place, ready for a small edit. SPIR-V assembly
+// for the valid modules GLSL cannot write.
 
 #include <glslang/Include/glslang_c_interface.h>
 
@@ -14,6 +15,10 @@
 /// The SPIR-V words of `source` for `stage`; empty when it does not compile (glslang's error block
 /// is printed, naming `name`). glslang is initialised for the process on the first call.
 std::vector<uint32_t> spirvFromGlsl(const std::string& source, glslang_stage_t stage, const std::string& name = "test shader");
+
+/// The SPIR-V words of `assembly` (the text form spirv-dis prints) for Vulkan 1.1; empty when it
+/// does not assemble (the assembler's message is printed).
+std::vector<uint32_t> spirvFromAssembly(const std::string& assembly);
 
 /// The words as the bytes of a shader file.
 std::string spirvFileContent(const std::vector<uint32_t>& words);
