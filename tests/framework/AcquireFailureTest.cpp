@@ -73,16 +73,16 @@ TEST(AcquireFailure, TheNextFrameCallNamesTheFailedAcquire)
             callfailures::failCall("vkAcquireNextImageKHR", 1, c.failure);
             try {
                 gfxWaitForNextSwapchainImage();
-                result.report = "the acquire did not throw\n";
+                result.note = "the acquire did not throw\n";
             } catch (const vk::SystemError& error) {
-                result.report = std::string(error.what()).substr(0, std::string("vk::Device::acquireNextImageKHR").size()) + "\n";
+                result.note = std::string(error.what()).substr(0, std::string("vk::Device::acquireNextImageKHR").size()) + "\n";
             }
             result.fatal = runCatchingFatal([&] { c.goOn(caller); });
-            if (result.fatal.message.empty()) result.report += joined(caller.finish());
+            if (result.fatal.message.empty()) result.note += joined(caller.finish());
             return result;
         });
         ASSERT_TRUE(outcome.has_value()) << "the caller crashed or did not come back within 60 seconds";
-        EXPECT_EQ(outcome->report, "vk::Device::acquireNextImageKHR\n"); // thrown to the caller; no validation findings
+        EXPECT_EQ(outcome->note, "vk::Device::acquireNextImageKHR\n"); // thrown to the caller; no validation findings
         EXPECT_EQ(outcome->fatal.message, c.fatal);
         if (!c.fatal.empty()) {
             EXPECT_EQ(outcome->fatal.printed.rfind("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #", 0), 0u) << outcome->fatal.printed;

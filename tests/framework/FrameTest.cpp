@@ -183,7 +183,7 @@ std::optional<ChildOutcome> callsInChild(const std::vector<FrameCall>& calls)
             for (FrameCall call : calls) make(call);
         });
         // Calls in a valid order leave the validation layer silent.
-        if (outcome.fatal.message.empty()) outcome.report = joined(caller.finish());
+        if (outcome.fatal.message.empty()) outcome.note = joined(caller.finish());
         return outcome;
     });
 }
@@ -244,7 +244,7 @@ TEST(FrameOrder, CallsOutOfTurnAreFatalAndNeverBlockOrCrash)
         const std::optional<ChildOutcome> outcome = callsInChild(c.calls);
         ASSERT_TRUE(outcome.has_value()) << "the calls crashed or did not come back within 30 seconds";
         EXPECT_EQ(outcome->fatal.message, c.fatal);
-        EXPECT_EQ(outcome->report, "");
+        EXPECT_EQ(outcome->note, "");
         if (!c.fatal.empty()) {
             EXPECT_EQ(outcome->fatal.printed.rfind("ERROR:   " + c.fatal + " (in Forgeline.cpp at line #", 0), 0u) << outcome->fatal.printed;
         }
@@ -294,13 +294,13 @@ TEST(FrameOrder, ATearDownGivesBackAnImageLeftAcquired)
                     middle = caller.screenPixel(kSize / 2, kSize / 2);
                     gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
                 });
-                result.report = std::to_string(middle[0]) + "," + std::to_string(middle[1]) + "," + std::to_string(middle[2]) + "\n";
-                if (result.fatal.message.empty()) result.report += joined(caller.finish());
+                result.note = std::to_string(middle[0]) + "," + std::to_string(middle[1]) + "," + std::to_string(middle[2]) + "\n";
+                if (result.fatal.message.empty()) result.note += joined(caller.finish());
                 return result;
             });
             ASSERT_TRUE(outcome.has_value()) << "the rounds crashed or did not come back within 120 seconds";
             EXPECT_EQ(outcome->fatal.message, "") << outcome->fatal.printed;
-            EXPECT_EQ(outcome->report, "255,0,0\n"); // the red triangle, and no validation findings
+            EXPECT_EQ(outcome->note, "255,0,0\n"); // the red triangle, and no validation findings
         }
     }
 }

@@ -325,16 +325,16 @@ TEST(HandOverTests, OneCompositionPerSwapchainImage)
                 // Every image in turn, and each one again after its present.
                 for (size_t frame = 0; frame < 2 * images; ++frame) drawTriangleFrame(VK_NULL_HANDLE, VK_NULL_HANDLE);
             });
-            result.report = std::to_string(images) + (storedHandOver() == before ? " untouched" : " stored");
-            if (result.fatal.message.empty()) result.report += "\n" + joined(caller.finish());
+            result.note = std::to_string(images) + (storedHandOver() == before ? " untouched" : " stored");
+            if (result.fatal.message.empty()) result.note += "\n" + joined(caller.finish());
             return result;
         });
         ASSERT_TRUE(outcome.has_value()) << "the hand-over crashed or did not come back within 60 seconds";
-        const size_t images = std::stoul(outcome->report);
+        const size_t images = std::stoul(outcome->note);
         const size_t compositions = c.compositionsFor(images);
         if (compositions == images) {
             EXPECT_EQ(outcome->fatal.message, "");
-            EXPECT_EQ(outcome->report, std::to_string(images) + " stored\n"); // and no validation findings
+            EXPECT_EQ(outcome->note, std::to_string(images) + " stored\n"); // and no validation findings
             continue;
         }
         const std::string expected = "GfxSwapchainConfig::swapchainImages passed to gfxInitFramework holds " + std::to_string(compositions) +
@@ -343,6 +343,6 @@ TEST(HandOverTests, OneCompositionPerSwapchainImage)
                                      "vkGetSwapchainImagesKHR";
         EXPECT_EQ(outcome->fatal.message, expected);
         EXPECT_EQ(outcome->fatal.printed.rfind("ERROR:   " + expected + " (in Forgeline.cpp at line #", 0), 0u) << outcome->fatal.printed;
-        EXPECT_EQ(outcome->report, std::to_string(images) + " untouched");
+        EXPECT_EQ(outcome->note, std::to_string(images) + " untouched");
     }
 }

@@ -39,23 +39,23 @@ TEST(HotReloadKey, ANullWindowIsRefusedByName)
             GLFWwindow* window = c.withWindow ? glfwCreateWindow(kSize, kSize, "hot reload key", nullptr, nullptr) : nullptr;
             ChildOutcome result;
             result.fatal = runCatchingFatal([&] { gfxEnablePipelineHotReloading(window, kReloadKey, GLFW_MOD_CONTROL); });
-            result.report = std::string(mCallbackWindow == window ? "window" : "other window") + ", key " +
+            result.note = std::string(mCallbackWindow == window ? "window" : "other window") + ", key " +
                             std::to_string(mKeyForShaderHotReloading) + ", mods " + std::to_string(mModKeysForShaderHotReloading);
             if (window != nullptr) {
                 const GLFWkeyfun installed = glfwSetKeyCallback(window, nullptr);
-                result.report += installed == &pipelineHotReloadingCallback ? ", installed" : ", not installed";
+                result.note += installed == &pipelineHotReloadingCallback ? ", installed" : ", not installed";
             }
             return result;
         });
         ASSERT_TRUE(outcome.has_value()) << "the call crashed or did not come back within 30 seconds";
         EXPECT_EQ(outcome->fatal.message, c.fatal);
         if (c.withWindow) {
-            EXPECT_EQ(outcome->report, "window, key " + std::to_string(kReloadKey) + ", mods " + std::to_string(GLFW_MOD_CONTROL) +
+            EXPECT_EQ(outcome->note, "window, key " + std::to_string(kReloadKey) + ", mods " + std::to_string(GLFW_MOD_CONTROL) +
                                            ", installed");
         } else {
             EXPECT_EQ(outcome->fatal.printed.rfind(std::string("ERROR:   ") + c.fatal + " (in Forgeline.cpp at line #", 0), 0u)
                 << outcome->fatal.printed;
-            EXPECT_EQ(outcome->report, "window, key 0, mods 0"); // nothing stored: the null window is the start value
+            EXPECT_EQ(outcome->note, "window, key 0, mods 0"); // nothing stored: the null window is the start value
         }
     }
 }
