@@ -4,17 +4,21 @@
 # steering left and right, then a reset); its frame rate comes from Mesa's overlay layer and its
 # resident memory is sampled from /proc. Then vkcube runs at the same size under the same server,
 # twice, as the yardstick of what the driver and the X server manage. Prints both rates (min, median
-# and max over the overlay's sampling intervals), their ratio and the game's memory at start and end.
+# and max over the overlay's sampling intervals), their ratio, the game's processor time per frame,
+# the time from its start to its first presented frame and its memory at start and end.
 #
-#   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S] [--icd FILE]
-#                           [--build DIR] [--keep DIR]
+#   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S | --no-cube] [--icd FILE]
+#                           [--build DIR] [--keep DIR] [--cpus LIST]
 #
 #   --size   window size, default 1000x1000 (the game's default)
 #   --idle   seconds parked, default 10;  --drive  seconds of throttle and steering, default 20
-#   --cube   seconds of each vkcube run, default 10
+#   --cube   seconds of each vkcube run, default 10;  --no-cube  no vkcube runs (the game's figures
+#            alone, for alternating runs of several builds; the X server's one-second warm-up stays)
 #   --icd    Vulkan driver manifest, default lavapipe's
 #   --build  the build tree holding the game, default ./build (run scripts/build.sh first)
 #   --keep   a directory to keep the overlay files, memory samples and program output in
+#   --cpus   processors to pin the X server, the game and vkcube to (taskset's list, e.g. 2,3), so
+#            that runs on a shared machine compete with less of its other work
 #
 # Every process it starts (Xvfb, the game, vkcube) is ended on the way out, also on Ctrl-C.
 set -uo pipefail
@@ -29,6 +33,7 @@ cube_seconds=10
 icd=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 build="$root/build"
 keep=""
+pin=() # the command that runs a program on the chosen processors, none by default
 
 fail() {
   echo "bench-frames: $*" >&2
@@ -52,7 +57,12 @@ while [ $# -gt 0 ]; do
     --icd) icd="${2:-}"; shift 2 ;;
     --build) build="${2:-}"; shift 2 ;;
     --keep) keep="${2:-}"; shift 2 ;;
-    -h | --help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-cube) cube_seconds=0; shift ;;
+    --cpus)
+      [[ "${2:-}" =~ ^[0-9]+([,-][0-9]+)*$ ]] || fail "--cpus wants a processor list, e.g. 2,3 or 2-3"
+      pin=(taskset -c "$2")
+      shift 2 ;;
+    -h | --help) sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "unknown option $1 (--help lists them)" ;;
   esac
 done
@@ -61,7 +71,7 @@ game="$build/skidmire"
 [ -x "$game" ] || fail "no game at $game: build it first (scripts/build.sh)"
 [ -d "$build/assets" ] || fail "no generated assets at $build/assets: build them first (scripts/build.sh)"
 [ -r "$icd" ] || fail "no Vulkan driver manifest at $icd"
-for tool in Xvfb xdotool vkcube; do
+for tool in Xvfb xdotool vkcube ${pin[0]:-}; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup.sh installs it"
 done
 
@@ -119,7 +129,7 @@ rates() {
 # virtual machine) depends on the server's heap layout: the same client ran at 45 fps on one server
 # and at 350 on the next. With these thresholds such buffers stay in the heap, on every server.
 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456 \
-  Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
+  "${pin[@]}" Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
   3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
@@ -139,7 +149,7 @@ run_cube() {
   local file="$1" count="$2"
   VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay \
     VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$file,fps,frame_timing,no_display" \
-    vkcube --width "$width" --height "$height" >"${file%.csv}.log" 2>&1 &
+    "${pin[@]}" vkcube --width "$width" --height "$height" >"${file%.csv}.log" 2>&1 &
   cube_pid=$!
   local deadline=$((SECONDS + 120 + count))
   while [ "$(intervals "$file")" -lt "$count" ]; do
@@ -176,9 +186,10 @@ rss_txt="$work/game-rss.txt" # one sample a line: seconds since the script start
   cd "$work" || exit 126
   export VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay
   export VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$game_csv,fps,frame_timing,no_display"
-  exec "$tree/build/skidmire"
+  exec "${pin[@]}" "$tree/build/skidmire"
 ) >"$work/game.log" 2>&1 &
 game_pid=$!
+game_started=${EPOCHREALTIME/./}
 
 # The game's VmRSS in kB into `rss`, read with shell built-ins only (no process of its own): the
 # samples must not compete with the game for the processor. mapfile takes the file in one read; the
@@ -239,6 +250,26 @@ while [ "$(intervals "$game_csv")" -lt 4 ]; do
   pause_sampling 250
 done
 
+# Seconds from the game's start to its first present. The overlay's intervals follow one another
+# from the first present on, and its file was last written as its last interval ended: the first
+# present lies the intervals' length before that write. The file's time and its intervals are read
+# again until no write came between them.
+first_frame_seconds() {
+  local written counted again seconds
+  for _ in $(seq 20); do
+    written=$(date -r "$game_csv" +%s.%N) || return 1
+    counted=$(intervals "$game_csv")
+    again=$(date -r "$game_csv" +%s.%N) || return 1
+    [ "$written" = "$again" ] || continue
+    read -r _ _ _ _ _ seconds < <(awk -v from=1 -v to="$counted" -v exact=1 -f "$rates_awk" "$game_csv")
+    awk -v written="$written" -v started="$game_started" -v seconds="$seconds" \
+      'BEGIN { printf "%.2f s", written - started / 1e6 - seconds }'
+    return 0
+  done
+  echo "n/a"
+}
+first_frame=$(first_frame_seconds)
+
 key() { xdotool "$1" --window "$window" "$2"; }
 
 idle_from=$(intervals "$game_csv")
@@ -286,7 +317,9 @@ game_pid=""
 cube_intervals=$((cube_seconds * 2 + 2))
 best_cube=""
 best_median=-1
-for run in 1 2; do
+cube_runs=(1 2)
+[ "$cube_seconds" -gt 0 ] || cube_runs=()
+for run in "${cube_runs[@]}"; do
   run_cube "$work/vkcube-$run.csv" "$cube_intervals"
   # The first two intervals hold vkcube's own start.
   read -r _ median _ < <(rates "$work/vkcube-$run.csv" 3 0)
@@ -300,9 +333,9 @@ done
 # An interval straddling a phase boundary belongs to neither phase.
 idle_rates=$(rates "$game_csv" $((idle_from + 2)) "$idle_to")
 drive_rates=$(rates "$game_csv" $((drive_from + 2)) "$drive_to")
-cube_rates=$(rates "$work/vkcube-$best_cube.csv" 3 0)
+[ -z "$best_cube" ] || cube_rates=$(rates "$work/vkcube-$best_cube.csv" 3 0)
 read -r _ _ _ _ frames_between _ < <(rates "$game_csv" $((idle_from + 1)) "$frames_to")
-device=$(sed -n 's/^Selected GPU [0-9]*: \(.*\), type:.*/\1/p' "$work/vkcube-$best_cube.log" | head -n 1)
+device=$(sed -n 's/^Selected GPU [0-9]*: \(.*\), type:.*/\1/p' "$work/vkcube-${best_cube:-1}.log" "$work/warm-up.log" 2>/dev/null | head -n 1)
 
 row() {
   read -r min median max mean frames seconds <<<"$2"
@@ -323,16 +356,19 @@ megabytes() {
 }
 
 echo "Skidmire frame benchmark, $(date '+%Y-%m-%d %H:%M'), ${width}x${height}, ${device:-unknown device}"
-echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores${pin[2]:+, run on processors ${pin[2]}}, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 printf '%-22s %8s %8s %8s %8s %8s %8s\n' "frames per second" min median max mean frames seconds
 row "game, idle" "$idle_rates"
 row "game, driving" "$drive_rates"
-row "vkcube (best of 2)" "$cube_rates"
-read -r _ idle_median _ <<<"$idle_rates"
-read -r _ drive_median _ <<<"$drive_rates"
-read -r _ cube_median _ <<<"$cube_rates"
-echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+if [ -n "$best_cube" ]; then
+  row "vkcube (best of 2)" "$cube_rates"
+  read -r _ idle_median _ <<<"$idle_rates"
+  read -r _ drive_median _ <<<"$drive_rates"
+  read -r _ cube_median _ <<<"$cube_rates"
+  echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+fi
 echo "game processor time per frame, all threads: idle $(cpu_per_frame $((cpu_idle_end - cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
   "driving $(cpu_per_frame $((cpu_drive_end - cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
+echo "game start to its first presented frame: $first_frame"
 echo "game resident memory: $(megabytes "$rss_start") at start, $(megabytes "$rss_end") at end" \
   "($(megabytes $((${rss_end:-0} - ${rss_start:-0}))) over $frames_between frames), peak $(megabytes "$rss_peak")"
