@@ -4,8 +4,9 @@
 # steering left and right, then a reset); its frame rate comes from Mesa's overlay layer and its
 # resident memory is sampled from /proc. Then vkcube runs at the same size under the same server,
 # twice, as the yardstick of what the driver and the X server manage. Prints both rates (min, median
-# and max over the overlay's sampling intervals), their ratio, the game's processor time per frame,
-# the time from its start to its first presented frame and its memory at start and end.
+# and max over the overlay's sampling intervals), their ratio, the processor time per frame of the
+# game and of the X server, the time from the game's start to its first presented frame and its
+# memory at start and end.
 #
 #   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S | --no-cube] [--icd FILE]
 #                           [--build DIR] [--keep DIR] [--cpus LIST]
@@ -62,7 +63,7 @@ while [ $# -gt 0 ]; do
       [[ "${2:-}" =~ ^[0-9]+([,-][0-9]+)*$ ]] || fail "--cpus wants a processor list, e.g. 2,3 or 2-3"
       pin=(taskset -c "$2")
       shift 2 ;;
-    -h | --help) sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "unknown option $1 (--help lists them)" ;;
   esac
 done
@@ -207,18 +208,26 @@ read_rss() {
   done
 }
 
-# The game's processor time so far, all its threads, user and system, in clock ticks, into `cpu`.
-# On a machine shared with other work the frame rate drops with the load; the processor time a frame
-# costs the game stays much the same.
+# The processor time so far of the game (`cpu`) and of the X server (`x_cpu`), all threads, user and
+# system, in clock ticks. On a machine shared with other work the frame rate drops with the load; the
+# processor time a frame costs stays much the same. The server's share is what it spends on the
+# game's frames: every present hands it the whole picture.
 cpu=0
+x_cpu=0
 clock_ticks=$(getconf CLK_TCK)
-read_cpu() {
+# ticks_of PID NAME: that process's ticks into the variable NAME.
+ticks_of() {
   local lines fields
-  cpu=0
-  mapfile -t lines <"/proc/$game_pid/stat" 2>/dev/null || return 0
+  local -n ticks="$2"
+  ticks=0
+  mapfile -t lines <"/proc/$1/stat" 2>/dev/null || return 0
   # After "pid (name) " the fields begin with the third, the state: utime and stime are 14 and 15.
   read -r -a fields <<<"${lines[0]##*) }"
-  cpu=$((fields[11] + fields[12]))
+  ticks=$((fields[11] + fields[12]))
+}
+read_cpu() {
+  ticks_of "$game_pid" cpu
+  ticks_of "$xvfb_pid" x_cpu
 }
 
 # Waits `milliseconds`, sampling the game's memory every quarter second on the way.
@@ -277,10 +286,12 @@ read_rss
 rss_start=$rss
 read_cpu
 cpu_idle_start=$cpu
+x_cpu_idle_start=$x_cpu
 pause_sampling $((idle_seconds * 1000))
 idle_to=$(intervals "$game_csv")
 read_cpu
 cpu_idle_end=$cpu
+x_cpu_idle_end=$x_cpu
 
 # Throttle held; steering left and right in turns of four seconds.
 drive_from=$idle_to
@@ -296,6 +307,7 @@ key keyup w
 drive_to=$(intervals "$game_csv")
 read_cpu
 cpu_drive_end=$cpu
+x_cpu_drive_end=$x_cpu
 
 # R puts the car back at the start when it is released; a few more frames parked there.
 key key r
@@ -369,6 +381,8 @@ if [ -n "$best_cube" ]; then
 fi
 echo "game processor time per frame, all threads: idle $(cpu_per_frame $((cpu_idle_end - cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
   "driving $(cpu_per_frame $((cpu_drive_end - cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
+echo "X server processor time per game frame: idle $(cpu_per_frame $((x_cpu_idle_end - x_cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
+  "driving $(cpu_per_frame $((x_cpu_drive_end - x_cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
 echo "game start to its first presented frame: $first_frame"
 echo "game resident memory: $(megabytes "$rss_start") at start, $(megabytes "$rss_end") at end" \
   "($(megabytes $((${rss_end:-0} - ${rss_start:-0}))) over $frames_between frames), peak $(megabytes "$rss_peak")"
