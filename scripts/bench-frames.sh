@@ -4,17 +4,22 @@
 # steering left and right, then a reset); its frame rate comes from Mesa's overlay layer and its
 # resident memory is sampled from /proc. Then vkcube runs at the same size under the same server,
 # twice, as the yardstick of what the driver and the X server manage. Prints both rates (min, median
-# and max over the overlay's sampling intervals), their ratio and the game's memory at start and end.
+# and max over the overlay's sampling intervals), their ratio, the processor time per frame of the
+# game and of the X server, the time from the game's start to its first presented frame and its
+# memory at start and end.
 #
-#   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S] [--icd FILE]
-#                           [--build DIR] [--keep DIR]
+#   scripts/bench-frames.sh [--size WxH] [--idle S] [--drive S] [--cube S | --no-cube] [--icd FILE]
+#                           [--build DIR] [--keep DIR] [--cpus LIST]
 #
 #   --size   window size, default 1000x1000 (the game's default)
 #   --idle   seconds parked, default 10;  --drive  seconds of throttle and steering, default 20
-#   --cube   seconds of each vkcube run, default 10
+#   --cube   seconds of each vkcube run, default 10;  --no-cube  no vkcube runs (the game's figures
+#            alone, for alternating runs of several builds; the X server's one-second warm-up stays)
 #   --icd    Vulkan driver manifest, default lavapipe's
 #   --build  the build tree holding the game, default ./build (run scripts/build.sh first)
 #   --keep   a directory to keep the overlay files, memory samples and program output in
+#   --cpus   processors to pin the X server, the game and vkcube to (taskset's list, e.g. 2,3), so
+#            that runs on a shared machine compete with less of its other work
 #
 # Every process it starts (Xvfb, the game, vkcube) is ended on the way out, also on Ctrl-C.
 set -uo pipefail
@@ -29,6 +34,7 @@ cube_seconds=10
 icd=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 build="$root/build"
 keep=""
+pin=() # the command that runs a program on the chosen processors, none by default
 
 fail() {
   echo "bench-frames: $*" >&2
@@ -52,7 +58,12 @@ while [ $# -gt 0 ]; do
     --icd) icd="${2:-}"; shift 2 ;;
     --build) build="${2:-}"; shift 2 ;;
     --keep) keep="${2:-}"; shift 2 ;;
-    -h | --help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-cube) cube_seconds=0; shift ;;
+    --cpus)
+      [[ "${2:-}" =~ ^[0-9]+([,-][0-9]+)*$ ]] || fail "--cpus wants a processor list, e.g. 2,3 or 2-3"
+      pin=(taskset -c "$2")
+      shift 2 ;;
+    -h | --help) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "unknown option $1 (--help lists them)" ;;
   esac
 done
@@ -61,7 +72,7 @@ game="$build/skidmire"
 [ -x "$game" ] || fail "no game at $game: build it first (scripts/build.sh)"
 [ -d "$build/assets" ] || fail "no generated assets at $build/assets: build them first (scripts/build.sh)"
 [ -r "$icd" ] || fail "no Vulkan driver manifest at $icd"
-for tool in Xvfb xdotool vkcube; do
+for tool in Xvfb xdotool vkcube ${pin[0]:-}; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup.sh installs it"
 done
 
@@ -119,7 +130,7 @@ rates() {
 # virtual machine) depends on the server's heap layout: the same client ran at 45 fps on one server
 # and at 350 on the next. With these thresholds such buffers stay in the heap, on every server.
 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456 \
-  Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
+  "${pin[@]}" Xvfb -displayfd 3 -screen 0 "$((width + 64))x$((height + 64))x24" -nolisten tcp -noreset \
   3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
@@ -139,7 +150,7 @@ run_cube() {
   local file="$1" count="$2"
   VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay \
     VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$file,fps,frame_timing,no_display" \
-    vkcube --width "$width" --height "$height" >"${file%.csv}.log" 2>&1 &
+    "${pin[@]}" vkcube --width "$width" --height "$height" >"${file%.csv}.log" 2>&1 &
   cube_pid=$!
   local deadline=$((SECONDS + 120 + count))
   while [ "$(intervals "$file")" -lt "$count" ]; do
@@ -176,9 +187,10 @@ rss_txt="$work/game-rss.txt" # one sample a line: seconds since the script start
   cd "$work" || exit 126
   export VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay
   export VK_LAYER_MESA_OVERLAY_CONFIG="output_file=$game_csv,fps,frame_timing,no_display"
-  exec "$tree/build/skidmire"
+  exec "${pin[@]}" "$tree/build/skidmire"
 ) >"$work/game.log" 2>&1 &
 game_pid=$!
+game_started=${EPOCHREALTIME/./}
 
 # The game's VmRSS in kB into `rss`, read with shell built-ins only (no process of its own): the
 # samples must not compete with the game for the processor. mapfile takes the file in one read; the
@@ -196,18 +208,26 @@ read_rss() {
   done
 }
 
-# The game's processor time so far, all its threads, user and system, in clock ticks, into `cpu`.
-# On a machine shared with other work the frame rate drops with the load; the processor time a frame
-# costs the game stays much the same.
+# The processor time so far of the game (`cpu`) and of the X server (`x_cpu`), all threads, user and
+# system, in clock ticks. On a machine shared with other work the frame rate drops with the load; the
+# processor time a frame costs stays much the same. The server's share is what it spends on the
+# game's frames: every present hands it the whole picture.
 cpu=0
+x_cpu=0
 clock_ticks=$(getconf CLK_TCK)
-read_cpu() {
+# ticks_of PID NAME: that process's ticks into the variable NAME.
+ticks_of() {
   local lines fields
-  cpu=0
-  mapfile -t lines <"/proc/$game_pid/stat" 2>/dev/null || return 0
+  local -n ticks="$2"
+  ticks=0
+  mapfile -t lines <"/proc/$1/stat" 2>/dev/null || return 0
   # After "pid (name) " the fields begin with the third, the state: utime and stime are 14 and 15.
   read -r -a fields <<<"${lines[0]##*) }"
-  cpu=$((fields[11] + fields[12]))
+  ticks=$((fields[11] + fields[12]))
+}
+read_cpu() {
+  ticks_of "$game_pid" cpu
+  ticks_of "$xvfb_pid" x_cpu
 }
 
 # Waits `milliseconds`, sampling the game's memory every quarter second on the way.
@@ -239,6 +259,26 @@ while [ "$(intervals "$game_csv")" -lt 4 ]; do
   pause_sampling 250
 done
 
+# Seconds from the game's start to its first present. The overlay's intervals follow one another
+# from the first present on, and its file was last written as its last interval ended: the first
+# present lies the intervals' length before that write. The file's time and its intervals are read
+# again until no write came between them.
+first_frame_seconds() {
+  local written counted again seconds
+  for _ in $(seq 20); do
+    written=$(date -r "$game_csv" +%s.%N) || return 1
+    counted=$(intervals "$game_csv")
+    again=$(date -r "$game_csv" +%s.%N) || return 1
+    [ "$written" = "$again" ] || continue
+    read -r _ _ _ _ _ seconds < <(awk -v from=1 -v to="$counted" -v exact=1 -f "$rates_awk" "$game_csv")
+    awk -v written="$written" -v started="$game_started" -v seconds="$seconds" \
+      'BEGIN { printf "%.2f s", written - started / 1e6 - seconds }'
+    return 0
+  done
+  echo "n/a"
+}
+first_frame=$(first_frame_seconds)
+
 key() { xdotool "$1" --window "$window" "$2"; }
 
 idle_from=$(intervals "$game_csv")
@@ -246,10 +286,12 @@ read_rss
 rss_start=$rss
 read_cpu
 cpu_idle_start=$cpu
+x_cpu_idle_start=$x_cpu
 pause_sampling $((idle_seconds * 1000))
 idle_to=$(intervals "$game_csv")
 read_cpu
 cpu_idle_end=$cpu
+x_cpu_idle_end=$x_cpu
 
 # Throttle held; steering left and right in turns of four seconds.
 drive_from=$idle_to
@@ -265,6 +307,7 @@ key keyup w
 drive_to=$(intervals "$game_csv")
 read_cpu
 cpu_drive_end=$cpu
+x_cpu_drive_end=$x_cpu
 
 # R puts the car back at the start when it is released; a few more frames parked there.
 key key r
@@ -286,7 +329,9 @@ game_pid=""
 cube_intervals=$((cube_seconds * 2 + 2))
 best_cube=""
 best_median=-1
-for run in 1 2; do
+cube_runs=(1 2)
+[ "$cube_seconds" -gt 0 ] || cube_runs=()
+for run in "${cube_runs[@]}"; do
   run_cube "$work/vkcube-$run.csv" "$cube_intervals"
   # The first two intervals hold vkcube's own start.
   read -r _ median _ < <(rates "$work/vkcube-$run.csv" 3 0)
@@ -300,9 +345,9 @@ done
 # An interval straddling a phase boundary belongs to neither phase.
 idle_rates=$(rates "$game_csv" $((idle_from + 2)) "$idle_to")
 drive_rates=$(rates "$game_csv" $((drive_from + 2)) "$drive_to")
-cube_rates=$(rates "$work/vkcube-$best_cube.csv" 3 0)
+[ -z "$best_cube" ] || cube_rates=$(rates "$work/vkcube-$best_cube.csv" 3 0)
 read -r _ _ _ _ frames_between _ < <(rates "$game_csv" $((idle_from + 1)) "$frames_to")
-device=$(sed -n 's/^Selected GPU [0-9]*: \(.*\), type:.*/\1/p' "$work/vkcube-$best_cube.log" | head -n 1)
+device=$(sed -n 's/^Selected GPU [0-9]*: \(.*\), type:.*/\1/p' "$work/vkcube-${best_cube:-1}.log" "$work/warm-up.log" 2>/dev/null | head -n 1)
 
 row() {
   read -r min median max mean frames seconds <<<"$2"
@@ -323,16 +368,21 @@ megabytes() {
 }
 
 echo "Skidmire frame benchmark, $(date '+%Y-%m-%d %H:%M'), ${width}x${height}, ${device:-unknown device}"
-echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores${pin[2]:+, run on processors ${pin[2]}}, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 printf '%-22s %8s %8s %8s %8s %8s %8s\n' "frames per second" min median max mean frames seconds
 row "game, idle" "$idle_rates"
 row "game, driving" "$drive_rates"
-row "vkcube (best of 2)" "$cube_rates"
-read -r _ idle_median _ <<<"$idle_rates"
-read -r _ drive_median _ <<<"$drive_rates"
-read -r _ cube_median _ <<<"$cube_rates"
-echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+if [ -n "$best_cube" ]; then
+  row "vkcube (best of 2)" "$cube_rates"
+  read -r _ idle_median _ <<<"$idle_rates"
+  read -r _ drive_median _ <<<"$drive_rates"
+  read -r _ cube_median _ <<<"$cube_rates"
+  echo "ratio of the medians, game / vkcube: idle $(ratio "$idle_median" "$cube_median"), driving $(ratio "$drive_median" "$cube_median")"
+fi
 echo "game processor time per frame, all threads: idle $(cpu_per_frame $((cpu_idle_end - cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
   "driving $(cpu_per_frame $((cpu_drive_end - cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
+echo "X server processor time per game frame: idle $(cpu_per_frame $((x_cpu_idle_end - x_cpu_idle_start)) $((idle_from + 1)) "$idle_to")," \
+  "driving $(cpu_per_frame $((x_cpu_drive_end - x_cpu_idle_end)) $((drive_from + 1)) "$drive_to")"
+echo "game start to its first presented frame: $first_frame"
 echo "game resident memory: $(megabytes "$rss_start") at start, $(megabytes "$rss_end") at end" \
   "($(megabytes $((${rss_end:-0} - ${rss_start:-0}))) over $frames_between frames), peak $(megabytes "$rss_peak")"

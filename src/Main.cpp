@@ -47,12 +47,14 @@ void openClosedStandardStreamsOnDevNull()
 
 int main()
 {
-    // Assimp's OBJ import takes a 16 MiB buffer for every model file. With glibc's default
-    // thresholds that block is at first a mapping of its own, mapped and unmapped again, and later a
-    // piece of the heap that is trimmed away and grown back from file to file: its pages are faulted
-    // in and cleared anew each time. Served from the heap (blocks up to 32 MiB, glibc's largest
-    // threshold) and kept there (no trimming below 256 MiB free), it stays in place for all of them.
-    // The tests' X servers run with the same two thresholds.
+    // Assimp's OBJ import reads every model file through a 16 MiB buffer. glibc gives a block that
+    // large a mapping of its own and unmaps it when it is freed; after that it takes blocks up to
+    // that size from the heap, but gives the heap's top back to the kernel whenever more than twice
+    // that lies free there. Either way the next model's buffer lands on fresh pages, which the kernel
+    // faults in and clears one by one: some 4,500 page faults more before the first frame. With
+    // blocks below 32 MiB (the most glibc's own threshold would reach) taken from the heap, and the
+    // heap kept until 256 MiB lie free, the buffer keeps its pages from model to model. The frames
+    // make no memory system call, with the two or without them.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 

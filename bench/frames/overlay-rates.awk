@@ -10,7 +10,8 @@
 # Reads the intervals numbered `from` to `to` (1 is the first after the header; `to` 0 means the
 # last) and prints one line:  min median max mean frames seconds
 # where min, median and max are over the intervals' fps and mean is all frames over all seconds.
-# Prints "0 0 0 0 0 0" when there is no interval in the range.
+# Prints "0 0 0 0 0 0" when there is no interval in the range. With `exact` set, seconds are given to
+# the microsecond, as the file has them, instead of to a tenth.
 
 BEGIN {
     FS = ","
@@ -56,6 +57,6 @@ END {
         }
         if (count % 2) median = rates[(count + 1) / 2]
         else median = (rates[count / 2] + rates[count / 2 + 1]) / 2
-        printf "%.1f %.1f %.1f %.1f %d %.1f\n", rates[1], median, rates[count], frames / seconds, frames, seconds
+        printf "%.1f %.1f %.1f %.1f %d " (exact ? "%.6f" : "%.1f") "\n", rates[1], median, rates[count], frames / seconds, frames, seconds
     }
 }
