@@ -52,7 +52,7 @@ uint32_t mDstAccess0 = 0;
 std::vector<GfxUniqueHandle<vk::Framebuffer>> mFramebuffers;
 
 std::array<GfxUniqueHandle<vk::Semaphore>, 1> mImageAvailableSemaphores;
-std::array<GfxUniqueHandle<vk::Semaphore>, 1> mRenderFinishedSemaphores;
+std::vector<GfxUniqueHandle<vk::Semaphore>> mRenderFinishedSemaphores;
 std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 std::vector<int32_t> mImagesInFlightFenceIndices;
 bool mAcquiredImageAwaitsPresent = false;
@@ -99,7 +99,7 @@ struct ReleaseLeftoversAtExit {
         mCommandPool.release();
         mRenderpass.release();
         mImageAvailableSemaphores[0].release();
-        mRenderFinishedSemaphores[0].release();
+        for (auto& semaphore : mRenderFinishedSemaphores) semaphore.release();
         mSyncHostWithDeviceFence[0].release();
     }
 } releaseLeftoversAtExit;
@@ -167,7 +167,7 @@ void gfxDestroyFramework()
     glslang_finalize_process();
     mImagesInFlightFenceIndices.clear();
     mSyncHostWithDeviceFence[0].reset();
-    mRenderFinishedSemaphores[0].reset();
+    mRenderFinishedSemaphores.clear();
     mImageAvailableSemaphores[0].reset();
     mFramebuffers.clear();
     mRenderpass.reset();
@@ -490,7 +490,13 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 
     // 9. The one frame in flight; the fence starts signalled so that the first wait returns at once.
     mImageAvailableSemaphores[0] = vkDevice.createSemaphoreUnique({}, nullptr, mDispatchLoader);
-    mRenderFinishedSemaphores[0] = vkDevice.createSemaphoreUnique({}, nullptr, mDispatchLoader);
+    // One render-finished semaphore per swapchain image: a present may still be waiting on the one it
+    // was given when the next frame's batch would signal it again, and only the image's next acquire
+    // tells that the presentation engine has taken its wait.
+    mRenderFinishedSemaphores.reserve(mFramebuffers.size());
+    for (size_t i = 0; i < mFramebuffers.size(); ++i) {
+        mRenderFinishedSemaphores.push_back(vkDevice.createSemaphoreUnique({}, nullptr, mDispatchLoader));
+    }
     mSyncHostWithDeviceFence[0] = vkDevice.createFenceUnique(vk::FenceCreateInfo(vk::FenceCreateFlagBits::eSignaled), nullptr, mDispatchLoader);
 
     // 10. Frame bookkeeping: no image in flight, and the first frame will be frame 0.
@@ -746,7 +752,7 @@ void gfxPresentCurrentSwapchainImage()
     }
     // A batch of its own signals the end of the frame's work, so the fence covers everything
     // submitted since the wait.
-    const vk::Semaphore renderFinished = mRenderFinishedSemaphores[mFrameInFlightIndex].get();
+    const vk::Semaphore renderFinished = mRenderFinishedSemaphores[mCurrentSwapChainImageIndex].get();
     vk::Queue(mQueue).submit(vk::SubmitInfo({}, {}, {}, renderFinished), mSyncHostWithDeviceFence[mFrameInFlightIndex].get(),
                              mDispatchLoader);
     mAcquiredImageAwaitsPresent = false; // the fence will be signalled again

@@ -45,7 +45,8 @@ extern std::vector<GfxUniqueHandle<vk::Framebuffer>> mFramebuffers;
 
 // ---- Synchronisation of the one frame in flight ----
 extern std::array<GfxUniqueHandle<vk::Semaphore>, 1> mImageAvailableSemaphores;
-extern std::array<GfxUniqueHandle<vk::Semaphore>, 1> mRenderFinishedSemaphores;
+/// One per swapchain image (per composition), chosen by the acquired image's index.
+extern std::vector<GfxUniqueHandle<vk::Semaphore>> mRenderFinishedSemaphores;
 extern std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 extern std::vector<int32_t> mImagesInFlightFenceIndices;
 /// True from a wait's fence reset to the next present, whose batch alone signals that fence again.

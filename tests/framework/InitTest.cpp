@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 constexpr uint32_t kSize = 256;
 } // namespace
@@ -42,6 +44,14 @@ TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)
     EXPECT_EQ(mFrameId, -1);
     EXPECT_EQ(mFrameInFlightIndex, -1);
     EXPECT_EQ(vkGetFenceStatus(caller.gpu().device(), mSyncHostWithDeviceFence[0].get()), VK_SUCCESS); // created signalled
+    // One render-finished semaphore per image: a present may still wait on an image's semaphore when
+    // the next frame, on another image, signals its own.
+    ASSERT_EQ(mRenderFinishedSemaphores.size(), images);
+    std::set<VkSemaphore> distinct;
+    for (const auto& semaphore : mRenderFinishedSemaphores) {
+        distinct.insert(semaphore.get());
+    }
+    EXPECT_EQ(distinct.size(), images);
 
     gfxDestroyFramework();
     EXPECT_FALSE(gfxFrameworkInitialized());
@@ -58,6 +68,7 @@ TEST(FrameworkInit, ColourOnlyCompositionsThenTearDownAndAgainWithFewer)
     EXPECT_EQ(gfxGetNumFramebuffers(), fewer);
     EXPECT_EQ(gfxGetNumClearValues(), fewer);
     EXPECT_EQ(mImagesInFlightFenceIndices.size(), fewer);
+    EXPECT_EQ(mRenderFinishedSemaphores.size(), fewer);
 
     const auto findings = caller.finish(); // tears the framework down, then the device
     EXPECT_TRUE(findings.empty()) << joined(findings);
