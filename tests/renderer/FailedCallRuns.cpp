@@ -138,6 +138,20 @@ void expectNoValidationFinding(const Ending& ending)
     }
 }
 
+void expectCleanRunOn(const Ending& ending)
+{
+    EXPECT_EQ(ending.status, 0) << "no clean quit on Escape:\n" << ending.output;
+    size_t resultLines = 0;
+    for (const std::string& line : linesOf(ending.output)) {
+        if (isVulkanResultLine(line)) {
+            ++resultLines;
+        } else {
+            EXPECT_EQ(line.find("ERROR:"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(resultLines, 1u) << ending.output;
+}
+
 void expectFatalEnd(const Ending& ending)
 {
     EXPECT_EQ(ending.status, EXIT_FAILURE) << ending.output;

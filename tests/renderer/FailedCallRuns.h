@@ -48,6 +48,10 @@ size_t occurrences(const std::string& text, const std::string& word);
 /// No finding of the validation layer: nothing used what a failed call did not make.
 void expectNoValidationFinding(const Ending& ending);
 
+/// A game that ran on after its failed call and quit cleanly on Escape: exit status 0, the failed
+/// call's result line printed once and no other ERROR line.
+void expectCleanRunOn(const Ending& ending);
+
 /// Exit status 1, the last line printed an ERROR line that ends the output.
 void expectFatalEnd(const Ending& ending);
 

@@ -128,24 +128,16 @@ void expectSoundEnding(const FrameCall& call, const Ending& ending)
     }
     case Ending::RanOn: {
         EXPECT_TRUE(mayRunOn(call)) << "the game ran on after a failed " << call.function << ":\n" << ending.output;
-        EXPECT_EQ(ending.status, 0) << "no clean quit on Escape:\n" << ending.output;
-        // The failed call's result line, and nothing else wrong.
-        size_t resultLines = 0;
-        for (const std::string& line : linesOf(ending.output)) {
-            if (isVulkanResultLine(line)) {
-                ++resultLines;
-            } else {
-                EXPECT_EQ(line.find("ERROR:"), std::string::npos) << line;
-            }
-        }
-        EXPECT_EQ(resultLines, 1u) << ending.output;
+        expectCleanRunOn(ending);
         break;
     }
     }
     expectNoValidationFinding(ending);
 }
 
-constexpr int kSweepParts = 3;
+// The sweep's rows are shared out over three tests, each taking every third row, so that CTest
+// runs them side by side.
+constexpr int kSweepShares = 3;
 
 class FrameCallSweep : public testing::TestWithParam<int> {};
 
@@ -160,7 +152,7 @@ TEST_P(FrameCallSweep, EveryFailedCallOfAFrameEndsTheRunOrLetsItRunOnSoundly)
             << function << " is not called in a frame";
     }
     const std::vector<FrameCall> rows = sweepRows(frame);
-    for (size_t i = GetParam(); i < rows.size(); i += kSweepParts) {
+    for (size_t i = GetParam(); i < rows.size(); i += kSweepShares) {
         const std::string call = request(rows[i].function, rows[i].occurrence);
         SCOPED_TRACE(call + " (after " + rows[i].before + ", before " + rows[i].after + ")");
         const Ending ending = runGame(call, {}, kFramesToRunOn);
@@ -170,7 +162,7 @@ TEST_P(FrameCallSweep, EveryFailedCallOfAFrameEndsTheRunOrLetsItRunOnSoundly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FrameCallSweep, testing::Range(0, kSweepParts));
+INSTANTIATE_TEST_SUITE_P(EveryThirdRow, FrameCallSweep, testing::Range(0, kSweepShares));
 
 /// The number of the first call of `function` in the frame after the first call of `marker`.
 int firstAfter(const std::vector<FrameCall>& frame, const std::string& function, const std::string& marker)

@@ -69,18 +69,7 @@ void expectSoundEnding(const std::string& function, const Ending& ending)
         break;
     case Ending::RanOn: {
         EXPECT_TRUE(kMayRunOn.contains(function)) << "the game ran on after a failed " << function << ":\n" << ending.output;
-        EXPECT_EQ(ending.status, 0) << "no clean quit on Escape:\n" << ending.output;
-        // The failed call's result line, and nothing else wrong.
-        const std::vector<std::string> lines = linesOf(ending.output);
-        size_t resultLines = 0;
-        for (const std::string& line : lines) {
-            if (isVulkanResultLine(line)) {
-                ++resultLines;
-            } else {
-                EXPECT_EQ(line.find("ERROR:"), std::string::npos) << line;
-            }
-        }
-        EXPECT_EQ(resultLines, 1u) << ending.output;
+        expectCleanRunOn(ending);
         break;
     }
     }
