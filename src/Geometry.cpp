@@ -1,8 +1,8 @@
 #include "Geometry.h"
 
 #include "PathUtils.h"
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
-#include "Vulkan/Setup.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>

@@ -16,6 +16,7 @@
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>

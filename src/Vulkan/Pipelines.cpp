@@ -3,8 +3,9 @@
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "PathUtils.h"
-#include "Setup.h"
 #include "ShaderBlocks.h"
+#include "ShaderModules.h"
+#include "ShadowMap.h"
 
 #include <string>
 

@@ -4,21 +4,16 @@
 // pipeline descriptions. All four are created once right after initVulkan and destroyed once at
 // shut-down; nothing re-creates them while the game runs.
 
-#include "Setup.h"
+#include "ShaderInterface.h"
+#include "ShaderModuleCheck.h"
 #include "VulkanVars.h"
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
 #include <vector>
 
 // ---- Shader interfaces --------------------------------------------------------------------------
-
-/// What one pipeline's shaders expect: the bindings of descriptor set 0 and the vertex streams.
-struct ShaderInterface {
-    std::vector<VkDescriptorSetLayoutBinding> descriptorBindings; ///< set 0, in binding order; no immutable samplers
-    std::vector<VkVertexInputBindingDescription> vertexBindings;  ///< one vertex buffer per binding
-    std::vector<VkVertexInputAttributeDescription> vertexAttributes; ///< one attribute per binding
-};
 
 /// The scene-object shaders: binding 0 the object block (vertex, fragment), 1 the texture, 2 the
 /// shadow map (fragment); vertex bindings 0 positions, 1 normals, 2 colours or (u, v, 0), all vec3.

@@ -14,7 +14,6 @@
 #include "Jolt/PhysicsWorld.h"
 #include "Scene.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -216,9 +215,9 @@ TEST_F(GameStartUp, AnAllocationThePoolRefusesEndsTheRunWithTwoLines)
     EXPECT_EQ(outcome.message, "Allocating a new descriptor set from the given pool and of the given layout failed.");
     EXPECT_TRUE(std::regex_match(outcome.printed,
                                  std::regex("ERROR:   Vulkan operation was not successful with error code VK_ERROR_OUT_OF_POOL_MEMORY "
-                                            "\\(in Setup\\.cpp at line #[0-9]+\\)\n"
+                                            "\\(in DescriptorSets\\.cpp at line #[0-9]+\\)\n"
                                             "ERROR:   Allocating a new descriptor set from the given pool and of the given layout "
-                                            "failed\\. \\(in Setup\\.cpp at line #[0-9]+\\)\n")))
+                                            "failed\\. \\(in DescriptorSets\\.cpp at line #[0-9]+\\)\n")))
         << outcome.printed;
     // The scene stopped half-built: TearDown leaves its owners alone.
 }

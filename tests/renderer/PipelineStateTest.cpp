@@ -7,7 +7,6 @@
 #include "HeadlessVulkan.h"
 
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

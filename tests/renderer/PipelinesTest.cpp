@@ -3,8 +3,9 @@
 // views, HUD blending, particle puffs).
 #include "HeadlessVulkan.h"
 
+#include "Vulkan/Buffers.h"
+#include "Vulkan/DescriptorSets.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
 
 #include <glm/gtc/matrix_transform.hpp>

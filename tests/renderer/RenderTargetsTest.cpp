@@ -1,6 +1,9 @@
 // The device, render passes, shadow map and descriptor pool that initVulkan makes, on a headless
 // lavapipe device with the validation layer watching.
+#include "Vulkan/Buffers.h"
+#include "Vulkan/Images.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include "HeadlessVulkan.h"
 

@@ -2,8 +2,11 @@
 
 #include "SolidTexture.h"
 
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/Images.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -102,35 +105,26 @@ HeadlessVulkan::~HeadlessVulkan()
     m_findings.beginTeardown();
     if (v.device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(v.device);
+        // The game's own destroying functions, in destroyVulkan's order, for what this object made
+        // with their creating twins.
         if (m_renderTargets) {
-            vkDestroyFramebuffer(v.device, v.shadowFramebuffer, nullptr);
-            vkDestroyRenderPass(v.device, v.shadowRenderPass, nullptr);
-            vkDestroySampler(v.device, v.shadowMapSampler, nullptr);
-            vkDestroyImageView(v.device, v.shadowMapImageView, nullptr);
-            vkDestroyImage(v.device, v.shadowMapImage, nullptr);
-            vkFreeMemory(v.device, v.shadowMapMemory, nullptr);
-            vkDestroySampler(v.device, v.sampler, nullptr);
-            vkDestroyDescriptorPool(v.device, v.descriptorPool, nullptr);
-            for (VkFramebuffer framebuffer : v.framebuffers) {
-                vkDestroyFramebuffer(v.device, framebuffer, nullptr);
-            }
-            vkDestroyRenderPass(v.device, v.renderPass, nullptr);
-            vkDestroyImageView(v.device, v.depthImageView, nullptr);
-            vkDestroyImage(v.device, v.depthImage, nullptr);
-            vkFreeMemory(v.device, v.depthImageMemory, nullptr);
-            for (VkImageView view : v.swapchainImageViews) {
-                vkDestroyImageView(v.device, view, nullptr);
-            }
+            destroyShadowFramebuffer(v);
+            destroyShadowRenderPass(v);
+            destroyShadowMapImage(v);
+            destroyDefaultSampler(v);
+            destroyDescriptorPool(v);
+            destroyFramebuffers(v);
+            destroyMainRenderPass(v);
+            destroySwapchainDepthResources(v);
+            destroySwapchainImageViews(v);
+            // The stand-in for the swapchain's image is this object's own.
             for (VkImage image : v.swapchainImages) {
                 vkDestroyImage(v.device, image, nullptr);
             }
             vkFreeMemory(v.device, m_colorMemory, nullptr);
         }
-        if (v.commandBuffer != VK_NULL_HANDLE) {
-            vkFreeCommandBuffers(v.device, v.commandPool, 1, &v.commandBuffer);
-        }
-        vkDestroyCommandPool(v.device, v.commandPool, nullptr);
-        vkDestroyDevice(v.device, nullptr);
+        destroyCommandPoolAndBuffer(v);
+        destroyLogicalDeviceAndQueue(v);
     }
     if (m_messenger != VK_NULL_HANDLE) {
         auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
@@ -139,7 +133,7 @@ HeadlessVulkan::~HeadlessVulkan()
             destroy(v.instance, m_messenger, nullptr);
         }
     }
-    vkDestroyInstance(v.instance, nullptr);
+    destroyVulkanInstance(v);
     m_findings.endTeardown("headless test device");
 }
 
