@@ -14,9 +14,9 @@
 #include "SimulationStep.h"
 #include "Vulkan/CreationCheck.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/FramePasses.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
-#include "Vulkan/ShadowMap.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -116,22 +116,9 @@ int main()
     fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT; // the first frame's wait must not block
     requireCreated(vkCreateFence(vars.device, &fenceInfo, nullptr, &renderFence), renderFence, kNoFrameSynchronization);
 
-    VkClearValue shadowClear{};
-    shadowClear.depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo shadowPassBegin{};
-    shadowPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    shadowPassBegin.renderPass = vars.shadowRenderPass;
-    shadowPassBegin.framebuffer = vars.shadowFramebuffer;
-    shadowPassBegin.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-    shadowPassBegin.clearValueCount = 1;
-    shadowPassBegin.pClearValues = &shadowClear;
-
-    VkRenderPassBeginInfo mainPassBegin{};
-    mainPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    mainPassBegin.renderPass = vars.renderPass;
-    mainPassBegin.renderArea = {{0, 0}, {args.width, args.height}};
-    mainPassBegin.clearValueCount = static_cast<uint32_t>(vars.clearValues.size());
-    mainPassBegin.pClearValues = vars.clearValues.data();
+    const VkRenderPassBeginInfo shadowPassBegin = shadowPassBeginInfo(vars);
+    // The frame sets the framebuffer of the image it has acquired.
+    VkRenderPassBeginInfo mainPassBegin = mainPassBeginInfo(vars, {args.width, args.height});
 
     glfwSetMouseButtonCallback(vars.window, mouse_callback);
     glfwSetKeyCallback(vars.window, key_callback);

@@ -4,6 +4,7 @@
 
 #include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/FramePasses.h"
 #include "Vulkan/Images.h"
 #include "Vulkan/Setup.h"
 #include "Vulkan/ShadowMap.h"
@@ -205,13 +206,8 @@ void HeadlessVulkan::renderMainPass(const std::function<void(VkCommandBuffer)>& 
 {
     VulkanVars& v = m_vars;
     submitAndWait([&](VkCommandBuffer commandBuffer) {
-        VkRenderPassBeginInfo beginInfo{};
-        beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        beginInfo.renderPass = v.renderPass;
+        VkRenderPassBeginInfo beginInfo = mainPassBeginInfo(v, v.swapchainExtent);
         beginInfo.framebuffer = v.framebuffers[0];
-        beginInfo.renderArea = {{0, 0}, v.swapchainExtent};
-        beginInfo.clearValueCount = static_cast<uint32_t>(v.clearValues.size());
-        beginInfo.pClearValues = v.clearValues.data();
         vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
         if (draw) {
             draw(commandBuffer);
@@ -273,11 +269,8 @@ void HeadlessVulkan::beginMainPass(VkCommandBuffer commandBuffer, const float cl
     VkClearValue clears[2] = {};
     std::memcpy(clears[0].color.float32, clearColor, 4 * sizeof(float));
     clears[1].depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo beginInfo{};
-    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    beginInfo.renderPass = m_vars.renderPass;
+    VkRenderPassBeginInfo beginInfo = mainPassBeginInfo(m_vars, m_vars.swapchainExtent);
     beginInfo.framebuffer = m_vars.framebuffers[0];
-    beginInfo.renderArea = {{0, 0}, m_vars.swapchainExtent};
     beginInfo.clearValueCount = 2;
     beginInfo.pClearValues = clears;
     vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
@@ -285,15 +278,7 @@ void HeadlessVulkan::beginMainPass(VkCommandBuffer commandBuffer, const float cl
 
 void HeadlessVulkan::beginShadowPass(VkCommandBuffer commandBuffer)
 {
-    VkClearValue clear{};
-    clear.depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo beginInfo{};
-    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    beginInfo.renderPass = m_vars.shadowRenderPass;
-    beginInfo.framebuffer = m_vars.shadowFramebuffer;
-    beginInfo.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-    beginInfo.clearValueCount = 1;
-    beginInfo.pClearValues = &clear;
+    const VkRenderPassBeginInfo beginInfo = shadowPassBeginInfo(m_vars);
     vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
 }
 
