@@ -69,10 +69,7 @@ int main()
     VulkanVars vars{};
     initVulkan(vars, args);
 
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
+    createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
     // The simulation lives until main returns, so it is destroyed after the renderer.
     PhysicsWorld physicsWorld;
@@ -286,10 +283,7 @@ int main()
     }
     vkDestroySemaphore(vars.device, imageAvailableSemaphore, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
+    destroyAllPipelines(vars);
     destroySceneMeshes(vars, scene);
     for (HUDGeometry& geometry : vars.hudGeometries) {
         destroyHUDGeometry(vars, geometry);

@@ -86,7 +86,7 @@ VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineSh
 /// records a scene-object draw must set both first; without it they are fixed at fill and back.
 void createSceneObjectPipelines(VulkanVars& vars);
 
-/// Depth only into the 2048 x 2048 shadow map (shadowRenderPass), into shadowPipeline.
+/// Depth only into the whole shadow map (kShadowMapSize square, shadowRenderPass), into shadowPipeline.
 void createSceneObjectShadowPipeline(VulkanVars& vars);
 
 /// Screen-space quads blended over the scene, with 84 bytes of push constants, into hudPipeline.
@@ -94,6 +94,9 @@ void createHUDPipeline(VulkanVars& vars);
 
 /// One point per live particle expanded by a geometry shader, into smokeParticlePipeline.
 void createSmokeParticlePipeline(VulkanVars& vars);
+
+/// All four, in the game's start-up order: scene objects, smoke particles, shadow, HUD.
+void createAllPipelines(VulkanVars& vars);
 
 /// Destroys the pipeline, then its layout, then its set layout; the record keeps its (now
 /// dangling) handles. Call after the device has gone idle.
@@ -107,3 +110,7 @@ void destroySceneObjectShadowPipeline(VulkanVars& vars);
 
 /// destroyPipeline on smokeParticlePipeline.
 void destroySmokeParticlePipeline(VulkanVars& vars);
+
+/// destroyPipeline on all four, in the game's shut-down order (the order createAllPipelines makes
+/// them in): scene objects, smoke particles, shadow, HUD.
+void destroyAllPipelines(VulkanVars& vars);

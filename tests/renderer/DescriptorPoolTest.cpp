@@ -107,10 +107,7 @@ protected:
     {
         renderer.createRenderTargets();
         VulkanVars& vars = renderer.vars();
-        createSceneObjectPipelines(vars);
-        createSmokeParticlePipeline(vars);
-        createSceneObjectShadowPipeline(vars);
-        createHUDPipeline(vars);
+        createAllPipelines(vars);
         vars.hudGeometries.push_back(getHUDRectGeometry(vars));
         testing::internal::CaptureStdout(); // every model and texture prints its "LOG:" line
         loadSceneMeshes(vars, scene);
@@ -142,9 +139,7 @@ protected:
             vkDestroyImageView(vars.device, texture.view, nullptr);
             vkDestroyImage(vars.device, texture.image, nullptr);
         }
-        for (VulkanPipeline* pipeline : {&vars.sceneObjectPipeline, &vars.smokeParticlePipeline, &vars.shadowPipeline, &vars.hudPipeline}) {
-            destroyPipeline(vars, *pipeline);
-        }
+        destroyAllPipelines(vars);
         destroySceneMeshes(vars, scene);
         for (HUDGeometry& geometry : vars.hudGeometries) {
             destroyHUDGeometry(vars, geometry);

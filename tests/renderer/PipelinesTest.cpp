@@ -35,24 +35,6 @@ void expectNoValidationMessages(const HeadlessVulkan& renderer)
     }
 }
 
-void createAllPipelines(VulkanVars& vars)
-{
-    // The order of the game's start-up.
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
-}
-
-void destroyAllPipelines(VulkanVars& vars)
-{
-    // The order of the game's shut-down.
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
-}
-
 void expectComplete(const VulkanPipeline& pipeline, const char* name)
 {
     EXPECT_NE(pipeline.pipeline, VK_NULL_HANDLE) << name;

@@ -130,10 +130,7 @@ int main(int argc, char** argv)
 
     VulkanVars vars{};
     initVulkan(vars, args);
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
+    createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
 
     // The model file, written below the program's directory.
@@ -313,10 +310,7 @@ int main(int argc, char** argv)
     vkDestroySemaphore(vars.device, imageAvailable, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
     smoke.destroy(vars);
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
+    destroyAllPipelines(vars);
     for (Geometry& mesh : meshes) {
         destroyGeometryGpuMemory(vars, mesh);
     }
