@@ -2,8 +2,8 @@
 
 #include "MaterialLibrary.h"
 #include "PathUtils.h"
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
-#include "Vulkan/Setup.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>

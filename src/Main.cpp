@@ -14,6 +14,7 @@
 #include "SimulationStep.h"
 #include "Vulkan/CreationCheck.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/FramePasses.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
 #include "Vulkan/WindowSystemErrors.h"
@@ -72,10 +73,7 @@ int main()
     VulkanVars vars{};
     initVulkan(vars, args);
 
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
+    createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
     // The simulation lives until main returns, so it is destroyed after the renderer.
     PhysicsWorld physicsWorld;
@@ -119,22 +117,9 @@ int main()
     fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT; // the first frame's wait must not block
     requireCreated(vkCreateFence(vars.device, &fenceInfo, nullptr, &renderFence), renderFence, kNoFrameSynchronization);
 
-    VkClearValue shadowClear{};
-    shadowClear.depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo shadowPassBegin{};
-    shadowPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    shadowPassBegin.renderPass = vars.shadowRenderPass;
-    shadowPassBegin.framebuffer = vars.shadowFramebuffer;
-    shadowPassBegin.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-    shadowPassBegin.clearValueCount = 1;
-    shadowPassBegin.pClearValues = &shadowClear;
-
-    VkRenderPassBeginInfo mainPassBegin{};
-    mainPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    mainPassBegin.renderPass = vars.renderPass;
-    mainPassBegin.renderArea = {{0, 0}, {args.width, args.height}};
-    mainPassBegin.clearValueCount = static_cast<uint32_t>(vars.clearValues.size());
-    mainPassBegin.pClearValues = vars.clearValues.data();
+    const VkRenderPassBeginInfo shadowPassBegin = shadowPassBeginInfo(vars);
+    // The frame sets the framebuffer of the image it has acquired.
+    VkRenderPassBeginInfo mainPassBegin = mainPassBeginInfo(vars, {args.width, args.height});
 
     glfwSetMouseButtonCallback(vars.window, mouse_callback);
     glfwSetKeyCallback(vars.window, key_callback);
@@ -323,10 +308,7 @@ int main()
     }
     vkDestroySemaphore(vars.device, imageAvailableSemaphore, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
+    destroyAllPipelines(vars);
     destroySceneMeshes(vars, scene);
     for (HUDGeometry& geometry : vars.hudGeometries) {
         destroyHUDGeometry(vars, geometry);

@@ -10,7 +10,7 @@
 #include "SceneContent.h"
 #include "SceneObject.h"
 #include "Vulkan/Particles.h"
-#include "Vulkan/Pipelines.h"
+#include "Vulkan/ShaderInterface.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,8 @@
 #include "SceneObject.h"
 
+#include "Vulkan/Buffers.h"
+#include "Vulkan/DescriptorSets.h"
 #include "Vulkan/Diagnostics.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/TextureSlot.h"
 
 #include <glm/gtc/matrix_transform.hpp>

@@ -1,10 +1,11 @@
 #include "DdsLoader.h"
 
+#include "Buffers.h"
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "Forgeline.h"
+#include "Images.h"
 #include "PathUtils.h"
-#include "Setup.h"
 
 #include <fstream>
 #include <iostream>

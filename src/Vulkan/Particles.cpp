@@ -1,8 +1,11 @@
 #include "Particles.h"
 
+#include "Buffers.h"
 #include "CreationCheck.h"
+#include "DescriptorSets.h"
 #include "Diagnostics.h"
-#include "Setup.h"
+#include "Pipelines.h"
+#include "ShaderModules.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // counter; the smoke-particle pipeline then draws the live particles as points that its geometry
 // shader turns into camera-facing puffs. The simulation itself is shaders/particle/particle.comp.
 
-#include "Pipelines.h"
 #include "ShaderBlocks.h"
+#include "ShaderInterface.h"
 #include "VulkanVars.h"
 
 #include <glm/glm.hpp>

@@ -3,8 +3,9 @@
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "PathUtils.h"
-#include "Setup.h"
 #include "ShaderBlocks.h"
+#include "ShaderModules.h"
+#include "ShadowMap.h"
 
 #include <string>
 
@@ -413,6 +414,14 @@ void createSmokeParticlePipeline(VulkanVars& vars)
     requireCreated(made, target.pipeline, pipelineFailure(kName));
 }
 
+void createAllPipelines(VulkanVars& vars)
+{
+    createSceneObjectPipelines(vars);
+    createSmokeParticlePipeline(vars);
+    createSceneObjectShadowPipeline(vars);
+    createHUDPipeline(vars);
+}
+
 void destroyPipeline(VulkanVars& vars, VulkanPipeline& pipeline)
 {
     vkDestroyPipeline(vars.device, pipeline.pipeline, nullptr);
@@ -433,4 +442,12 @@ void destroySceneObjectShadowPipeline(VulkanVars& vars)
 void destroySmokeParticlePipeline(VulkanVars& vars)
 {
     destroyPipeline(vars, vars.smokeParticlePipeline);
+}
+
+void destroyAllPipelines(VulkanVars& vars)
+{
+    destroyPipeline(vars, vars.sceneObjectPipeline);
+    destroyPipeline(vars, vars.smokeParticlePipeline);
+    destroyPipeline(vars, vars.shadowPipeline);
+    destroyPipeline(vars, vars.hudPipeline);
 }

@@ -4,21 +4,16 @@
 // pipeline descriptions. All four are created once right after initVulkan and destroyed once at
 // shut-down; nothing re-creates them while the game runs.
 
-#include "Setup.h"
+#include "ShaderInterface.h"
+#include "ShaderModuleCheck.h"
 #include "VulkanVars.h"
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
 #include <vector>
 
 // ---- Shader interfaces --------------------------------------------------------------------------
-
-/// What one pipeline's shaders expect: the bindings of descriptor set 0 and the vertex streams.
-struct ShaderInterface {
-    std::vector<VkDescriptorSetLayoutBinding> descriptorBindings; ///< set 0, in binding order; no immutable samplers
-    std::vector<VkVertexInputBindingDescription> vertexBindings;  ///< one vertex buffer per binding
-    std::vector<VkVertexInputAttributeDescription> vertexAttributes; ///< one attribute per binding
-};
 
 /// The scene-object shaders: binding 0 the object block (vertex, fragment), 1 the texture, 2 the
 /// shadow map (fragment); vertex bindings 0 positions, 1 normals, 2 colours or (u, v, 0), all vec3.
@@ -91,7 +86,7 @@ VkResult createGraphicsPipeline(VulkanVars& vars, const std::vector<VkPipelineSh
 /// records a scene-object draw must set both first; without it they are fixed at fill and back.
 void createSceneObjectPipelines(VulkanVars& vars);
 
-/// Depth only into the 2048 x 2048 shadow map (shadowRenderPass), into shadowPipeline.
+/// Depth only into the whole shadow map (kShadowMapSize square, shadowRenderPass), into shadowPipeline.
 void createSceneObjectShadowPipeline(VulkanVars& vars);
 
 /// Screen-space quads blended over the scene, with 84 bytes of push constants, into hudPipeline.
@@ -99,6 +94,9 @@ void createHUDPipeline(VulkanVars& vars);
 
 /// One point per live particle expanded by a geometry shader, into smokeParticlePipeline.
 void createSmokeParticlePipeline(VulkanVars& vars);
+
+/// All four, in the game's start-up order: scene objects, smoke particles, shadow, HUD.
+void createAllPipelines(VulkanVars& vars);
 
 /// Destroys the pipeline, then its layout, then its set layout; the record keeps its (now
 /// dangling) handles. Call after the device has gone idle.
@@ -112,3 +110,7 @@ void destroySceneObjectShadowPipeline(VulkanVars& vars);
 
 /// destroyPipeline on smokeParticlePipeline.
 void destroySmokeParticlePipeline(VulkanVars& vars);
+
+/// destroyPipeline on all four, in the game's shut-down order (the order createAllPipelines makes
+/// them in): scene objects, smoke particles, shadow, HUD.
+void destroyAllPipelines(VulkanVars& vars);

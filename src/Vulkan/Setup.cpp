@@ -1,9 +1,10 @@
 #include "Setup.h"
 
+#include "Buffers.h"
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "GfxInstanceExtensions.h"
-#include "PathUtils.h"
+#include "ShadowMap.h"
 #include "WindowLimits.h"
 #include "WindowSystemErrors.h"
 
@@ -11,171 +12,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
+#include <string>
 #include <vector>
-
-// ---- Buffers and device memory ------------------------------------------------------------------
-
-uint32_t chooseMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
-                               VkMemoryPropertyFlags properties)
-{
-    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount && i < 32; ++i) {
-        const bool allowed = (memoryTypeBits & (1u << i)) != 0;
-        // Any requested flag is enough: the first type sharing one wins, the heap plays no part.
-        if (allowed && (memoryProperties.memoryTypes[i].propertyFlags & properties) != 0) {
-            return i;
-        }
-    }
-    return UINT32_MAX;
-}
-
-uint32_t getMemoryTypeIndex(VulkanVars& vars, VkMemoryRequirements requirements, VkMemoryPropertyFlags properties)
-{
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
-    const uint32_t index = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, properties);
-    if (index == UINT32_MAX) {
-        FATAL_ERROR("Couldn't allocate buffer with the specified memory properties");
-    }
-    return index;
-}
-
-VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties)
-{
-    VulkanBuffer result;
-    result.size = size;
-
-    VkBufferCreateInfo bufferInfo{};
-
-    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bufferInfo.size = size;
-    bufferInfo.usage = usage;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    bufferInfo.queueFamilyIndexCount = 1;
-    bufferInfo.pQueueFamilyIndices = &vars.queueFamilyIndex;
-    // A null buffer handed back would reach descriptor writes and copies as if it were made.
-    requireCreated(vkCreateBuffer(vars.device, &bufferInfo, nullptr, &result.buffer), result.buffer,
-                   [&] { return "Failed to create a buffer of " + std::to_string(size) + " bytes!"; });
-
-    VkMemoryRequirements requirements{};
-    vkGetBufferMemoryRequirements(vars.device, result.buffer, &requirements);
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
-    const uint32_t typeIndex = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, properties);
-    if (typeIndex == UINT32_MAX) {
-        FATAL_ERROR("Couldn't allocate buffer with the specified memory properties");
-    }
-
-    // The device's figure, which may exceed the requested size.
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = typeIndex;
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
-                   [&] { return "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!"; });
-    requireSuccess(vkBindBufferMemory(vars.device, result.buffer, result.memory, 0), "Failed to bind memory to a buffer!");
-    return result;
-}
-
-VulkanBuffer createHostCoherentBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage)
-{
-    return createBuffer(vars, size, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-}
-
-void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const void* data, size_t size)
-{
-    if (size > buffer.size) {
-        REPORT_WARNING("Trying to upload more data than the buffer can handle!");
-        size = static_cast<size_t>(buffer.size);
-    }
-    if (buffer.memory == VK_NULL_HANDLE) {
-        // Mapping an absent buffer would hand Vulkan a null allocation.
-        FATAL_ERROR("Failed to upload data to host coherent buffer!");
-    }
-
-    void* mapped = nullptr;
-    const VkResult mappedResult = vkMapMemory(vars.device, buffer.memory, 0, buffer.size, 0, &mapped);
-    if (mappedResult != VK_SUCCESS || mapped == nullptr) {
-        if (mappedResult != VK_SUCCESS) {
-            VK_REPORT_RESULT(mappedResult);
-        }
-        FATAL_ERROR("Failed to upload data to host coherent buffer!");
-    }
-    if (size > 0) {
-        std::memcpy(mapped, data, size);
-    }
-    // Coherent memory: no flush needed before the device reads it.
-    vkUnmapMemory(vars.device, buffer.memory);
-}
-
-VulkanBuffer createAndUploadIntoHostCoherentBuffer(VulkanVars& vars, const void* data, size_t size, VkBufferUsageFlags usage)
-{
-    VulkanBuffer buffer = createHostCoherentBuffer(vars, size, usage);
-    uploadIntoHostCoherentBuffer(vars, buffer, data, size);
-    return buffer;
-}
-
-void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDeviceSize size)
-{
-    VkCommandBufferAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocateInfo.commandPool = vars.commandPool;
-    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocateInfo.commandBufferCount = 1;
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &commandBuffer), commandBuffer,
-                   "Failed to allocate the command buffer of a buffer copy!");
-
-    VkCommandBufferBeginInfo beginInfo{};
-
-    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    // A command buffer that is not recording takes no commands, and one not ended cannot be submitted.
-    requireSuccess(vkBeginCommandBuffer(commandBuffer, &beginInfo), "Failed to record a buffer copy!");
-
-    VkBufferCopy region{};
-    region.srcOffset = 0;
-    region.dstOffset = 0;
-    region.size = size;
-    vkCmdCopyBuffer(commandBuffer, source, destination, 1, &region);
-    // The host may read the destination once the wait below returns (the smoke's particle count
-    // is read back so). The wait makes the copy's writes available, not visible to the host: this
-    // barrier does that.
-    VkMemoryBarrier toHost{};
-    toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0, nullptr, 0,
-                         nullptr);
-
-    requireSuccess(vkEndCommandBuffer(commandBuffer), "Failed to record a buffer copy!");
-
-    VkSubmitInfo submitInfo{};
-
-    submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submitInfo.commandBufferCount = 1;
-    submitInfo.pCommandBuffers = &commandBuffer;
-    // Unsubmitted, the destination would be used as if it held the data.
-    requireSuccess(vkQueueSubmit(vars.queue, 1, &submitInfo, VK_NULL_HANDLE), "Failed to submit a buffer copy!");
-    // Waiting for the whole queue keeps this simple; it also waits for any other submitted work.
-    // After a failed wait the copy may still be running: the command buffer is deliberately not
-    // freed (nor, since the run ends here, the caller's buffers), as the device may still read them.
-    requireSuccess(vkQueueWaitIdle(vars.queue), "Failed to wait for a buffer copy!");
-
-    vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &commandBuffer);
-}
-
-void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer)
-{
-    vkDestroyBuffer(vars.device, buffer.buffer, nullptr);
-    vkFreeMemory(vars.device, buffer.memory, nullptr);
-    buffer = VulkanBuffer{};
-}
 
 // ---- Window, instance and surface ---------------------------------------------------------------
 
@@ -229,6 +70,12 @@ void createWindow(VulkanVars& vars, VulkanArgs& args)
         FATAL_ERROR("No GLFW window created.");
     }
     watchWindowSystem(vars.window);
+}
+
+void destroyWindow(VulkanVars& vars)
+{
+    glfwDestroyWindow(vars.window);
+    glfwTerminate();
 }
 
 void addInstanceExtensionToVectorIfSupported(const char* name, std::vector<const char*>& names)
@@ -314,10 +161,20 @@ void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args)
                    "No VkInstance created or handle not assigned.");
 }
 
+void destroyVulkanInstance(VulkanVars& vars)
+{
+    vkDestroyInstance(vars.instance, nullptr);
+}
+
 void createVulkanWindowSurface(VulkanVars& vars)
 {
     requireCreated(glfwCreateWindowSurface(vars.instance, vars.window, nullptr, &vars.surface), vars.surface,
                    "No VkSurfaceKHR created or handle not assigned.");
+}
+
+void destroyVulkanWindowSurface(VulkanVars& vars)
+{
+    vkDestroySurfaceKHR(vars.instance, vars.surface, nullptr);
 }
 
 // ---- Device and queue ---------------------------------------------------------------------------
@@ -576,6 +433,11 @@ void createLogicalDeviceAndQueue(VulkanVars& vars)
     createLogicalDeviceOnQueueFamily(vars);
 }
 
+void destroyLogicalDeviceAndQueue(VulkanVars& vars)
+{
+    vkDestroyDevice(vars.device, nullptr);
+}
+
 void createCommandPoolAndBuffer(VulkanVars& vars)
 {
     VkCommandPoolCreateInfo poolInfo{};
@@ -594,6 +456,14 @@ void createCommandPoolAndBuffer(VulkanVars& vars)
     allocateInfo.commandBufferCount = 1;
     requireCreated(vkAllocateCommandBuffers(vars.device, &allocateInfo, &vars.commandBuffer), vars.commandBuffer,
                    "Failed to allocate the frame's command buffer!");
+}
+
+void destroyCommandPoolAndBuffer(VulkanVars& vars)
+{
+    if (vars.commandBuffer != VK_NULL_HANDLE) {
+        vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &vars.commandBuffer);
+    }
+    vkDestroyCommandPool(vars.device, vars.commandPool, nullptr);
 }
 
 // ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
@@ -714,6 +584,11 @@ void createSwapchain(VulkanVars& vars, VulkanArgs& args)
     vars.swapchainExtent = extent;
 }
 
+void destroySwapchain(VulkanVars& vars)
+{
+    vkDestroySwapchainKHR(vars.device, vars.swapchain, nullptr);
+}
+
 void createSwapchainImageViews(VulkanVars& vars)
 {
     // Without its images the swapchain is of no use: the frame loop indexes the framebuffers by the
@@ -744,23 +619,11 @@ void createSwapchainImageViews(VulkanVars& vars)
     }
 }
 
-VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format)
+void destroySwapchainImageViews(VulkanVars& vars)
 {
-    VkImageViewCreateInfo viewInfo{};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = image;
-    viewInfo.viewType = type;
-    viewInfo.format = format;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_A};
-    viewInfo.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    viewInfo.subresourceRange.baseMipLevel = 0;
-    viewInfo.subresourceRange.levelCount = VK_REMAINING_MIP_LEVELS;
-    viewInfo.subresourceRange.baseArrayLayer = 0;
-    viewInfo.subresourceRange.layerCount = type == VK_IMAGE_VIEW_TYPE_CUBE ? 6 : 1;
-    VkImageView view = VK_NULL_HANDLE;
-    // Every descriptor write of the texture would hand the null view on.
-    requireCreated(vkCreateImageView(device, &viewInfo, nullptr, &view), view, "Failed to create an image view!");
-    return view;
+    for (VkImageView view : vars.swapchainImageViews) {
+        vkDestroyImageView(vars.device, view, nullptr);
+    }
 }
 
 void createSwapchainDepthResources(VulkanVars& vars)
@@ -819,6 +682,13 @@ void createSwapchainDepthResources(VulkanVars& vars)
     // Every framebuffer has it as its depth attachment.
     requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.depthImageView), vars.depthImageView,
                    "Failed to create the depth image view!");
+}
+
+void destroySwapchainDepthResources(VulkanVars& vars)
+{
+    vkDestroyImage(vars.device, vars.depthImage, nullptr);
+    vkFreeMemory(vars.device, vars.depthImageMemory, nullptr);
+    vkDestroyImageView(vars.device, vars.depthImageView, nullptr);
 }
 
 void createMainRenderPass(VulkanVars& vars)
@@ -881,6 +751,11 @@ void createMainRenderPass(VulkanVars& vars)
                    "Failed to create the main render pass!");
 }
 
+void destroyMainRenderPass(VulkanVars& vars)
+{
+    vkDestroyRenderPass(vars.device, vars.renderPass, nullptr);
+}
+
 void createFramebuffers(VulkanVars& vars)
 {
     vars.framebuffers.resize(vars.swapchainImageViews.size());
@@ -900,142 +775,11 @@ void createFramebuffers(VulkanVars& vars)
     }
 }
 
-// ---- Shadow map ---------------------------------------------------------------------------------
-
-VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures)
+void destroyFramebuffers(VulkanVars& vars)
 {
-    return (optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-}
-
-void createShadowMapImage(VulkanVars& vars)
-{
-    VkImageCreateInfo imageInfo{};
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_D32_SFLOAT;
-    imageInfo.extent = VkExtent3D{kShadowMapSize, kShadowMapSize, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    requireCreated(vkCreateImage(vars.device, &imageInfo, nullptr, &vars.shadowMapImage), vars.shadowMapImage,
-                   "Failed to create the shadow map image!");
-
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(vars.device, vars.shadowMapImage, &requirements);
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory), vars.shadowMapMemory,
-                   "Failed to allocate memory for the shadow map!");
-    requireSuccess(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0),
-                   "Failed to bind memory to the shadow map!");
-
-    VkImageViewCreateInfo viewInfo{};
-
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = vars.shadowMapImage;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = VK_FORMAT_D32_SFLOAT;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY};
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    // The shadow framebuffer and every scene object's descriptor set use the view.
-    requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.shadowMapImageView), vars.shadowMapImageView,
-                   "Failed to create the shadow map view!");
-
-    VkFormatProperties formatProperties{};
-    vkGetPhysicalDeviceFormatProperties(vars.physicalDevice, VK_FORMAT_D32_SFLOAT, &formatProperties);
-    const VkFilter filter = chooseShadowMapFilter(formatProperties.optimalTilingFeatures);
-
-    VkSamplerCreateInfo samplerInfo{};
-
-    samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    samplerInfo.magFilter = filter;
-    samplerInfo.minFilter = filter;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.mipLodBias = 0.0f;
-    samplerInfo.anisotropyEnable = VK_FALSE;
-    samplerInfo.compareEnable = VK_TRUE; // the scene shaders read the map as a depth comparison
-    samplerInfo.compareOp = VK_COMPARE_OP_LESS;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 1.0f;
-    samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
-    samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.shadowMapSampler), vars.shadowMapSampler,
-                   "Failed to create the shadow map sampler!");
-}
-
-void createShadowRenderPass(VulkanVars& vars)
-{
-    VkAttachmentDescription attachment{};
-    attachment.format = VK_FORMAT_D32_SFLOAT;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL; // ready to be sampled
-
-    const VkAttachmentReference depthReference{0, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 0;
-    subpass.pDepthStencilAttachment = &depthReference;
-
-    // The first orders this frame's depth writes after the previous frame's shadow reads; the
-    // second orders the main pass's reads after these writes. Both cover the whole map: a fragment
-    // of the main pass samples the map anywhere, not at its own place, so a dependency limited to
-    // one framebuffer region at a time would not order the texels it reads.
-    VkSubpassDependency dependencies[2]{};
-    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-    dependencies[0].dstSubpass = 0;
-    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    dependencies[0].dstStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-    dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    dependencies[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    dependencies[1].srcSubpass = 0;
-    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    dependencies[1].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-
-    VkRenderPassCreateInfo createInfo{};
-
-    createInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    createInfo.attachmentCount = 1;
-    createInfo.pAttachments = &attachment;
-    createInfo.subpassCount = 1;
-    createInfo.pSubpasses = &subpass;
-    createInfo.dependencyCount = 2;
-    createInfo.pDependencies = dependencies;
-    // The shadow framebuffer and pipeline are made for this pass.
-    requireCreated(vkCreateRenderPass(vars.device, &createInfo, nullptr, &vars.shadowRenderPass), vars.shadowRenderPass,
-                   "Failed to create the shadow render pass!");
-}
-
-void createShadowFramebuffer(VulkanVars& vars)
-{
-    VkFramebufferCreateInfo createInfo{};
-    createInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    createInfo.renderPass = vars.shadowRenderPass;
-    createInfo.attachmentCount = 1;
-    createInfo.pAttachments = &vars.shadowMapImageView;
-    createInfo.width = kShadowMapSize;
-    createInfo.height = kShadowMapSize;
-    createInfo.layers = 1;
-    // Every frame's shadow pass begins on it.
-    requireCreated(vkCreateFramebuffer(vars.device, &createInfo, nullptr, &vars.shadowFramebuffer), vars.shadowFramebuffer,
-                   "Failed to create the shadow framebuffer!");
+    for (VkFramebuffer framebuffer : vars.framebuffers) {
+        vkDestroyFramebuffer(vars.device, framebuffer, nullptr);
+    }
 }
 
 // ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
@@ -1084,6 +828,11 @@ void createDescriptorPool(VulkanVars& vars)
                    "Failed to create the descriptor pool!");
 }
 
+void destroyDescriptorPool(VulkanVars& vars)
+{
+    vkDestroyDescriptorPool(vars.device, vars.descriptorPool, nullptr); // with it every descriptor set
+}
+
 void createDefaultSampler(VulkanVars& vars)
 {
     VkSamplerCreateInfo samplerInfo{};
@@ -1104,6 +853,11 @@ void createDefaultSampler(VulkanVars& vars)
     // Every texture's descriptor write names this sampler.
     requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.sampler), vars.sampler,
                    "Failed to create the default sampler!");
+}
+
+void destroyDefaultSampler(VulkanVars& vars)
+{
+    vkDestroySampler(vars.device, vars.sampler, nullptr);
 }
 
 void initVulkan(VulkanVars& vars, VulkanArgs& args)
@@ -1133,344 +887,20 @@ void initVulkan(VulkanVars& vars, VulkanArgs& args)
 
 void destroyVulkan(VulkanVars& vars)
 {
-    vkDestroyFramebuffer(vars.device, vars.shadowFramebuffer, nullptr);
-    vkDestroyRenderPass(vars.device, vars.shadowRenderPass, nullptr);
-    vkDestroySampler(vars.device, vars.shadowMapSampler, nullptr);
-    vkDestroyImageView(vars.device, vars.shadowMapImageView, nullptr);
-    vkDestroyImage(vars.device, vars.shadowMapImage, nullptr);
-    vkFreeMemory(vars.device, vars.shadowMapMemory, nullptr);
-    vkDestroySampler(vars.device, vars.sampler, nullptr);
-    vkDestroyDescriptorPool(vars.device, vars.descriptorPool, nullptr); // with it every descriptor set
-    for (VkFramebuffer framebuffer : vars.framebuffers) {
-        vkDestroyFramebuffer(vars.device, framebuffer, nullptr);
-    }
-    vkDestroyRenderPass(vars.device, vars.renderPass, nullptr);
-    vkDestroyImage(vars.device, vars.depthImage, nullptr);
-    vkFreeMemory(vars.device, vars.depthImageMemory, nullptr);
-    vkDestroyImageView(vars.device, vars.depthImageView, nullptr);
-    for (VkImageView view : vars.swapchainImageViews) {
-        vkDestroyImageView(vars.device, view, nullptr);
-    }
-    vkDestroySwapchainKHR(vars.device, vars.swapchain, nullptr);
-    if (vars.commandBuffer != VK_NULL_HANDLE) {
-        vkFreeCommandBuffers(vars.device, vars.commandPool, 1, &vars.commandBuffer);
-    }
-    vkDestroyCommandPool(vars.device, vars.commandPool, nullptr);
-    vkDestroyDevice(vars.device, nullptr);
-    vkDestroySurfaceKHR(vars.instance, vars.surface, nullptr);
-    vkDestroyInstance(vars.instance, nullptr);
-    glfwDestroyWindow(vars.window);
-    glfwTerminate();
-}
-
-// ---- Descriptor sets ----------------------------------------------------------------------------
-
-namespace {
-
-VkWriteDescriptorSet uniformBufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info)
-{
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    write.pBufferInfo = info;
-    return write;
-}
-
-VkWriteDescriptorSet imageSamplerWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info)
-{
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = info;
-    return write;
-}
-
-VkDescriptorBufferInfo wholeBuffer(VkBuffer buffer)
-{
-    return VkDescriptorBufferInfo{buffer, 0, VK_WHOLE_SIZE};
-}
-
-VkDescriptorImageInfo sampledImage(VkImageView view, VkSampler sampler, VkImageLayout layout)
-{
-    return VkDescriptorImageInfo{sampler, view, layout};
-}
-
-void updateOne(VkDevice device, const VkWriteDescriptorSet& write)
-{
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void writeImageSampler(VkDevice device, VkDescriptorSet set, uint32_t binding, VkImageView view, VkSampler sampler)
-{
-    const VkDescriptorImageInfo image = sampledImage(view, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    updateOne(device, imageSamplerWrite(set, binding, &image));
-}
-
-} // namespace
-
-VkDescriptorSet allocDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout)
-{
-    VkDescriptorSetAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocateInfo.descriptorPool = pool;
-    allocateInfo.descriptorSetCount = 1;
-    allocateInfo.pSetLayouts = &layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    const VkResult result = vkAllocateDescriptorSets(device, &allocateInfo, &set);
-    if (result < 0) {
-        VK_CHECK(result);
-        FATAL_ERROR("Allocating a new descriptor set from the given pool and of the given layout failed.");
-    }
-    return set;
-}
-
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer)
-{
-    const VkDescriptorBufferInfo buffer = wholeBuffer(uniformBuffer);
-    updateOne(device, uniformBufferWrite(set, 0, &buffer));
-}
-
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer, VkImageView textureView,
-                        VkSampler textureSampler, VkImageView shadowMapView, VkSampler shadowMapSampler)
-{
-    writeDescriptorSet(device, set, uniformBuffer);
-
-    const VkDescriptorImageInfo texture = sampledImage(textureView, textureSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    // The shadow pass leaves the map in this layout (see the shadow render pass).
-    const VkDescriptorImageInfo shadowMap =
-        sampledImage(shadowMapView, shadowMapSampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-    const std::array<VkWriteDescriptorSet, 2> writes = {imageSamplerWrite(set, 1, &texture), imageSamplerWrite(set, 2, &shadowMap)};
-    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
-}
-
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer buffer0, VkBuffer buffer1, VkBuffer buffer2)
-{
-    writeDescriptorSet(device, set, buffer0);
-
-    const VkDescriptorBufferInfo second = wholeBuffer(buffer1);
-    const VkDescriptorBufferInfo third = wholeBuffer(buffer2);
-    const std::array<VkWriteDescriptorSet, 2> writes = {uniformBufferWrite(set, 1, &second), uniformBufferWrite(set, 2, &third)};
-    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
-}
-
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer buffer0, VkBuffer buffer1, VkBuffer buffer2,
-                        VkImageView view, VkSampler sampler)
-{
-    writeDescriptorSet(device, set, buffer0, buffer1, buffer2);
-    writeImageSampler(device, set, 3, view, sampler);
-}
-
-void writeHUDDescriptorSet(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler)
-{
-    writeImageSampler(device, set, 0, view, sampler);
-}
-
-void writeSceneObjectTextureDescriptorSet(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler)
-{
-    writeImageSampler(device, set, 1, view, sampler);
-}
-
-// ---- Shader modules -----------------------------------------------------------------------------
-
-namespace {
-
-/// One shader file, read and checked, before the device sees it.
-struct CheckedShader {
-    std::string path;
-    std::vector<uint32_t> words;
-    ShaderModuleInterface interface;
-};
-
-/// Ends the run for a shader file that cannot be opened: the file is named first (`lookedFor`
-/// when the look-up found nothing), then the fatal line.
-[[noreturn]] void shaderFileNotOpened(const std::string& lookedFor, const std::string& path)
-{
-    if (path.empty() && lookedFor.empty()) {
-        REPORT_ERROR("No shader file was found: the look-up gave an empty path");
-    } else if (path.empty()) {
-        REPORT_ERROR("Shader file '" << lookedFor << "' was not found");
-    } else {
-        REPORT_ERROR("Shader file '" << path << "' is not a regular file that can be read");
-    }
-    FATAL_ERROR("Failed to open shader file!");
-}
-
-/// Ends the run for a shader file turned down before it reached the device.
-[[noreturn]] void shaderFileRejected(const std::string& path, const std::string& reason)
-{
-    REPORT_ERROR("Shader file '" << path << "' is rejected: " << reason);
-    FATAL_ERROR("Unable to create shader module.");
-}
-
-/// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`.
-std::vector<uint32_t> readValidShaderFile(const std::string& lookedFor, const std::string& path, VkShaderStageFlagBits stage)
-{
-    // The open does not wait and the kind of file is tested on the open descriptor before any read:
-    // a FIFO would block the start for ever, a device never end, a directory is no file at all.
-    const AppOpenedFile file(path, "shader file");
-    std::vector<char> bytes;
-    if (path.empty() || !file.isOpen() || !appReadToEnd(file.descriptor(), bytes)) {
-        shaderFileNotOpened(lookedFor, path);
-    }
-    std::vector<uint32_t> words;
-    std::string reason;
-    if (!spirvWordsOf(bytes, words, reason)) {
-        shaderFileRejected(path, reason);
-    }
-    reason = checkSpirvModule(words, stage);
-    if (!reason.empty()) {
-        shaderFileRejected(path, reason);
-    }
-    return words;
-}
-
-/// The module of checked code; a device that turns it down ends the run with the file named.
-VkShaderModule createModuleOnDevice(VulkanVars& vars, const std::string& path, const std::vector<uint32_t>& words)
-{
-    VkShaderModuleCreateInfo createInfo{};
-    createInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    createInfo.codeSize = words.size() * sizeof(uint32_t);
-    createInfo.pCode = words.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    const VkResult result = vkCreateShaderModule(vars.device, &createInfo, nullptr, &module);
-    if (result != VK_SUCCESS) {
-        REPORT_ERROR("The device rejects shader file '" << path << "' with " << to_string(result));
-        return VK_NULL_HANDLE;
-    }
-    return module;
-}
-
-} // namespace
-
-VkShaderModule createShaderModule(VulkanVars& vars, const std::string& path)
-{
-    const std::vector<uint32_t> words = readValidShaderFile(path, path, VK_SHADER_STAGE_ALL);
-    const VkShaderModule module = createModuleOnDevice(vars, path, words);
-    if (module == VK_NULL_HANDLE) {
-        FATAL_ERROR("Unable to create shader module.");
-    }
-    return module;
-}
-
-std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const std::vector<PipelineShaderFile>& shaders,
-                                                        const PipelineShaderLayout& layout)
-{
-    // Every file is read and checked before the device sees any of them, so that a rejected file
-    // leaves no module behind.
-    std::vector<CheckedShader> checked;
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(vars.physicalDevice, &properties);
-    const VkPhysicalDeviceLimits& limits = properties.limits;
-    for (const PipelineShaderFile& shader : shaders) {
-        CheckedShader next;
-        next.path = shader.path;
-        next.words = readValidShaderFile(shader.lookedFor, shader.path, shader.stage);
-        std::string reason;
-        if (!reflectShaderModule(next.words, shader.stage, next.interface, reason)) {
-            shaderFileRejected(shader.path, reason);
-        }
-        reason = checkAgainstLayout(next.interface, layout);
-        if (reason.empty()) {
-            reason = checkLocationLimits(next.interface, limits);
-        }
-        if (reason.empty() && !checked.empty()) {
-            reason = checkStageLink(checked.back().interface, next.interface);
-        }
-        if (!reason.empty()) {
-            shaderFileRejected(shader.path, reason);
-        }
-        checked.push_back(std::move(next));
-    }
-
-    std::vector<VkShaderModule> modules;
-    for (const CheckedShader& shader : checked) {
-        const VkShaderModule module = createModuleOnDevice(vars, shader.path, shader.words);
-        if (module == VK_NULL_HANDLE) {
-            for (VkShaderModule made : modules) {
-                vkDestroyShaderModule(vars.device, made, nullptr);
-            }
-            FATAL_ERROR("Unable to create shader module.");
-        }
-        modules.push_back(module);
-    }
-    return modules;
-}
-
-// ---- Texture images -----------------------------------------------------------------------------
-
-uint32_t getMipLevelCount(uint32_t width, uint32_t height)
-{
-    const uint32_t largest = std::max({width, height, 1u});
-    return static_cast<uint32_t>(std::floor(std::log2(static_cast<double>(largest)))) + 1;
-}
-
-uint32_t chooseLargestDeviceLocalMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                                                 uint32_t memoryTypeBits)
-{
-    uint32_t chosen = UINT32_MAX;
-    VkDeviceSize chosenHeapSize = 0;
-    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount && i < 32; ++i) {
-        const VkMemoryType& type = memoryProperties.memoryTypes[i];
-        if ((memoryTypeBits & (1u << i)) == 0 || (type.propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) == 0) {
-            continue;
-        }
-        const VkDeviceSize heapSize = memoryProperties.memoryHeaps[type.heapIndex].size;
-        if (chosen == UINT32_MAX || heapSize > chosenHeapSize) {
-            chosen = i;
-            chosenHeapSize = heapSize;
-        }
-    }
-    return chosen;
-}
-
-VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uint32_t width, uint32_t height, VkFormat format,
-                                                           VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags)
-{
-    VulkanImageAndView result{};
-
-    VkImageCreateInfo imageInfo{};
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.flags = flags;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = format;
-    imageInfo.extent = VkExtent3D{width, height, 1};
-    imageInfo.mipLevels = getMipLevelCount(width, height);
-    imageInfo.arrayLayers = arrayLayers;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = usage;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    // The later steps would query and bind a null image; the texture cannot exist without it.
-    requireCreated(vkCreateImage(vars.device, &imageInfo, nullptr, &result.image), result.image, "Failed to create image!");
-
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(vars.device, result.image, &requirements);
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
-    // Textures go where there is the most room; the first-match rule of the buffers could pick a
-    // small device-local window that fills up long before the 111 textures are in.
-    const uint32_t memoryTypeIndex = chooseLargestDeviceLocalMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits);
-    if (memoryTypeIndex == UINT32_MAX) {
-        FATAL_ERROR("Failed to find suitable memory for image!");
-    }
-
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = memoryTypeIndex;
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
-                   "Failed to allocate memory for image!");
-    requireSuccess(vkBindImageMemory(vars.device, result.image, result.memory, 0), "Failed to bind memory to image!");
-
-    result.view = createImageViewForImage(vars.device, result.image, VK_IMAGE_VIEW_TYPE_2D, format);
-    return result;
+    // initVulkan's stages in reverse: what was made last goes first.
+    destroyShadowFramebuffer(vars);
+    destroyShadowRenderPass(vars);
+    destroyShadowMapImage(vars);
+    destroyDefaultSampler(vars);
+    destroyDescriptorPool(vars);
+    destroyFramebuffers(vars);
+    destroyMainRenderPass(vars);
+    destroySwapchainDepthResources(vars);
+    destroySwapchainImageViews(vars);
+    destroySwapchain(vars);
+    destroyCommandPoolAndBuffer(vars);
+    destroyLogicalDeviceAndQueue(vars);
+    destroyVulkanWindowSurface(vars);
+    destroyVulkanInstance(vars);
+    destroyWindow(vars);
 }

@@ -1,47 +1,19 @@
 #pragma once
-// Renderer set-up on a GLFW window, and the buffer helpers every part of the renderer uses.
+// The renderer's set-up on a GLFW window, stage by stage: window, instance and surface; device and
+// queue with the frame's command pool and buffer; swapchain, depth buffer, main render pass and
+// framebuffers; the descriptor pool and the default sampler. initVulkan runs these stages and the
+// shadow map's (ShadowMap.h) in their fixed order; destroyVulkan runs their destroying twins in
+// the reverse order. Each destroying function keeps the record's (now dangling) handles and is
+// called after the device has gone idle.
 
-#include "ShaderModuleCheck.h"
 #include "VulkanArgs.h"
 #include "VulkanVars.h"
 
+#include <vulkan/vulkan.h>
+
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
-
-// ---- Buffers and device memory ------------------------------------------------------------------
-// Each buffer owns one dedicated allocation; host-visible buffers are filled by map, copy, unmap.
-
-/// The first memory type allowed by `memoryTypeBits` whose flags share any bit with `properties`
-/// (the heap plays no part), from a memory-property table; UINT32_MAX when no type qualifies.
-uint32_t chooseMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryProperties, uint32_t memoryTypeBits,
-                               VkMemoryPropertyFlags properties);
-
-/// chooseMemoryTypeIndex on the device's table; fatal when nothing qualifies.
-uint32_t getMemoryTypeIndex(VulkanVars& vars, VkMemoryRequirements requirements, VkMemoryPropertyFlags properties);
-
-/// A new buffer of `size` bytes (its upload capacity) bound to a fresh allocation; a buffer or
-/// allocation the device refuses ends the run with its result line and a fatal line.
-VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties);
-
-/// createBuffer with host-visible, host-coherent memory.
-VulkanBuffer createHostCoherentBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlags usage);
-
-/// Copies `size` bytes to the start of a host-visible buffer; more than its capacity is cut, with a warning.
-void uploadIntoHostCoherentBuffer(VulkanVars& vars, VulkanBuffer& buffer, const void* data, size_t size);
-
-/// createHostCoherentBuffer followed by uploadIntoHostCoherentBuffer.
-VulkanBuffer createAndUploadIntoHostCoherentBuffer(VulkanVars& vars, const void* data, size_t size, VkBufferUsageFlags usage);
-
-/// Copies the first `size` bytes of `source` to `destination` on the GPU; returns when the queue is idle,
-/// with the copied bytes visible to the host's reads of a host-coherent destination.
-/// A command buffer that cannot be had or a copy that cannot be submitted ends the run.
-void copyBuffer(VulkanVars& vars, VkBuffer source, VkBuffer destination, VkDeviceSize size);
-
-/// Destroys the buffer and frees its memory, then zeroes the record; harmless on an absent buffer.
-void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer);
 
 // ---- Window, instance and surface ---------------------------------------------------------------
 
@@ -51,9 +23,15 @@ void destroyBuffer(VulkanVars& vars, VulkanBuffer& buffer);
 /// Fatal when no window results, also for a size that is not a positive int.
 void createWindow(VulkanVars& vars, VulkanArgs& args);
 
+/// Destroys the window, then terminates GLFW.
+void destroyWindow(VulkanVars& vars);
+
 /// Creates the instance (Vulkan 1.1, no layers) with GLFW's extensions and the teaching
 /// framework's, each only when the loader offers it.
 void createVulkanInstance(VulkanVars& vars, const VulkanArgs& args);
+
+/// Destroys the instance.
+void destroyVulkanInstance(VulkanVars& vars);
 
 /// Appends `name` (the pointer itself) when the loader offers that instance extension; otherwise
 /// prints "Couldn't add instance extension <name>".
@@ -64,6 +42,9 @@ void addValidationLayerNameToVectorIfSupported(const char* name, std::vector<con
 
 /// Creates the window's surface; fatal when none results.
 void createVulkanWindowSurface(VulkanVars& vars);
+
+/// Destroys the window's surface.
+void destroyVulkanWindowSurface(VulkanVars& vars);
 
 // ---- Device and queue ---------------------------------------------------------------------------
 
@@ -139,9 +120,15 @@ void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionCh
 /// Chooses the queue family for the surface, then createLogicalDeviceOnQueueFamily.
 void createLogicalDeviceAndQueue(VulkanVars& vars);
 
+/// Destroys the device (the queue goes with it), however it was made.
+void destroyLogicalDeviceAndQueue(VulkanVars& vars);
+
 /// The command pool on the queue family (command buffers reset one by one) and the frame's
 /// primary command buffer. Fatal when either is missing.
 void createCommandPoolAndBuffer(VulkanVars& vars);
+
+/// Frees the frame's command buffer back to the pool (when there is one), then destroys the pool.
+void destroyCommandPoolAndBuffer(VulkanVars& vars);
 
 // ---- Swapchain, depth buffer, main render pass, framebuffers ------------------------------------
 
@@ -166,42 +153,35 @@ VkExtent2D chooseSwapchainExtent(const VkSurfaceCapabilitiesKHR& capabilities, V
 /// The swapchain of chooseSwapchainExtent's size, FIFO, never re-created; fatal when none results.
 void createSwapchain(VulkanVars& vars, VulkanArgs& args);
 
+/// Destroys the swapchain (its images go with it).
+void destroySwapchain(VulkanVars& vars);
+
 /// Fetches the swapchain's images and makes one colour view per image, in the same order.
 void createSwapchainImageViews(VulkanVars& vars);
 
-/// A colour view over all mip levels of `image`: six layers for a cube, one otherwise.
-VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format);
+/// Destroys each swapchain image view in list order.
+void destroySwapchainImageViews(VulkanVars& vars);
 
 /// The D32 depth buffer of `swapchainExtent` in device-local memory, its view, and the depth clear
 /// value appended to `clearValues`. Fatal ("-1") without device-local memory, and fatal when the
 /// image or its memory cannot be made.
 void createSwapchainDepthResources(VulkanVars& vars);
 
+/// Destroys the depth image, frees its memory, then destroys its view; the clear value stays.
+void destroySwapchainDepthResources(VulkanVars& vars);
+
 /// The main render pass on `swapchainImageFormat` and `depthFormat`: colour cleared and kept for
 /// presentation, depth cleared; one subpass. Fatal when it cannot be made.
 void createMainRenderPass(VulkanVars& vars);
 
+/// Destroys the main render pass.
+void destroyMainRenderPass(VulkanVars& vars);
+
 /// One framebuffer of `renderPass` per swapchain image view, all sharing the depth view.
 void createFramebuffers(VulkanVars& vars);
 
-// ---- Shadow map ---------------------------------------------------------------------------------
-
-/// Edge length of the square shadow map in texels.
-inline constexpr uint32_t kShadowMapSize = 2048;
-
-/// Linear when D32 optimal tiling can filter linearly, nearest otherwise.
-VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures);
-
-/// The shadow map's image, memory, depth view and depth-compare sampler. Fatal when the image or
-/// its memory cannot be made.
-void createShadowMapImage(VulkanVars& vars);
-
-/// The depth-only render pass that writes the shadow map and leaves it ready to be sampled. Fatal
-/// when it cannot be made.
-void createShadowRenderPass(VulkanVars& vars);
-
-/// The shadow render pass's framebuffer on the shadow map view.
-void createShadowFramebuffer(VulkanVars& vars);
+/// Destroys each framebuffer in list order.
+void destroyFramebuffers(VulkanVars& vars);
 
 // ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
 
@@ -215,88 +195,20 @@ std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes();
 /// The one descriptor pool (sets are never freed one by one). Fatal when it cannot be made.
 void createDescriptorPool(VulkanVars& vars);
 
+/// Destroys the pool, and with it every descriptor set taken from it.
+void destroyDescriptorPool(VulkanVars& vars);
+
 /// The default texture sampler: linear, repeating, all mip levels.
 void createDefaultSampler(VulkanVars& vars);
+
+/// Destroys the default sampler.
+void destroyDefaultSampler(VulkanVars& vars);
 
 /// The whole renderer start-up on a value-initialised record, in its fixed order. In full-screen
 /// mode `args` is rewritten with the monitor's size.
 void initVulkan(VulkanVars& vars, VulkanArgs& args);
 
-/// Releases everything initVulkan made, in its fixed order, then the window and GLFW. The caller
-/// has waited for the device and released pipelines, textures and HUD geometry.
+/// Releases everything initVulkan made: the destroying twin of each stage, in the reverse order of
+/// initVulkan's (the shadow map first, the window and GLFW last). The caller has waited for the
+/// device and released pipelines, textures and HUD geometry.
 void destroyVulkan(VulkanVars& vars);
-
-// ---- Descriptor sets ----------------------------------------------------------------------------
-// Sets come from VulkanVars::descriptorPool and are never freed one by one: they go with the pool.
-// Every write is one descriptor per binding (array element 0); a buffer descriptor covers the whole
-// buffer; an image descriptor is a combined image sampler. Writes take effect at once, so a set must
-// not be rewritten while a submitted command buffer still uses it.
-
-/// One set of `layout` from `pool`; a failed allocation (an exhausted pool, say) is fatal.
-VkDescriptorSet allocDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout);
-
-/// Binding 0 = `uniformBuffer` (a uniform buffer).
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer);
-
-/// The scene object's main set: binding 0 = `uniformBuffer`; then, in one second update, binding 1 =
-/// the texture (shader-read-only layout) and binding 2 = the shadow map (depth-stencil-read-only layout).
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer, VkImageView textureView,
-                        VkSampler textureSampler, VkImageView shadowMapView, VkSampler shadowMapSampler);
-
-/// Bindings 0, 1 and 2 = the three buffers, each as a uniform buffer whatever its usage; binding 0
-/// in one update, bindings 1 and 2 in a second.
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer buffer0, VkBuffer buffer1, VkBuffer buffer2);
-
-/// The three-buffer write, then binding 3 = `view` with `sampler` (shader-read-only layout).
-void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer buffer0, VkBuffer buffer1, VkBuffer buffer2,
-                        VkImageView view, VkSampler sampler);
-
-/// A HUD quad's set: binding 0 = `view` with `sampler` (shader-read-only layout).
-void writeHUDDescriptorSet(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler);
-
-/// Binding 1 only = `view` with `sampler` (shader-read-only layout): a scene object's new texture;
-/// its uniform buffer and shadow map stay as they were.
-void writeSceneObjectTextureDescriptorSet(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler);
-
-// ---- Shader modules -----------------------------------------------------------------------------
-
-/// A module from the whole file at `path` (entry points are "main"); the caller destroys it. Fatal:
-/// a file that cannot be opened ("Failed to open shader file!"), and one that is not valid SPIR-V
-/// for Vulkan 1.1 with an entry point "main", or that the device rejects ("Unable to create shader
-/// module."). Each fatal line follows an ERROR line that names the file and why.
-VkShaderModule createShaderModule(VulkanVars& vars, const std::string& path);
-
-/// One shader of a pipeline as its creator hands it over: the stage it runs in, the asset name
-/// that was looked up and the path the look-up gave (empty when it found nothing).
-struct PipelineShaderFile {
-    VkShaderStageFlagBits stage;
-    std::string lookedFor;
-    std::string path;
-};
-
-/// The modules of one pipeline, in the order of `shaders` (the order its stages run in); the
-/// caller destroys them. Each file is checked as createShaderModule checks it, for its own stage,
-/// and its interface against `layout` and against the outputs of the stage before it; the device
-/// sees none of them unless all pass. The same fatal errors as createShaderModule.
-std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const std::vector<PipelineShaderFile>& shaders,
-                                                        const PipelineShaderLayout& layout);
-
-// ---- Texture images -----------------------------------------------------------------------------
-
-/// Mip levels of a full chain for a `width` x `height` image: floor(log2(max(width, height))) + 1
-/// (1 for 1 x 1, 11 for 1024 x 600). A zero size counts as 1 x 1.
-uint32_t getMipLevelCount(uint32_t width, uint32_t height);
-
-/// Among the types allowed by `memoryTypeBits` that are device-local, the one on the largest heap;
-/// a later type wins only with a strictly larger heap, so among equal heaps the lowest index wins.
-/// UINT32_MAX when no type qualifies. (Buffers use the first-match rule of chooseMemoryTypeIndex.)
-uint32_t chooseLargestDeviceLocalMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                                                 uint32_t memoryTypeBits);
-
-/// A 2D `width` x `height` image of `format` with the full mip chain, `arrayLayers` layers, optimal
-/// tiling and `usage`, in a dedicated allocation on the largest device-local heap, and a 2D view of
-/// its first layer over all levels. Every level starts in the undefined layout. Fatal when no
-/// device-local memory type fits or the image or its memory cannot be made. The caller releases
-/// the view, the image and the memory.
-VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uint32_t width, uint32_t height, VkFormat format,
-                                                           VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags);

@@ -10,8 +10,8 @@
 #include "PathUtils.h"
 #include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
+#include "Vulkan/ShaderModules.h"
 
 #include <cstdio>
 #include <cstdlib>

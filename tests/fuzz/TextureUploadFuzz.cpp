@@ -8,8 +8,8 @@
 #include "ForgelineState.h"
 #include "HeadlessVulkan.h"
 #include "PathUtils.h"
+#include "Vulkan/Buffers.h"
 #include "Vulkan/DdsLoader.h"
-#include "Vulkan/Setup.h"
 
 #include <gli/gli.hpp>
 

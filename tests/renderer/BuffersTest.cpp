@@ -1,4 +1,4 @@
-#include "Vulkan/Setup.h"
+#include "Vulkan/Buffers.h"
 
 #include "FatalError.h"
 #include "HeadlessVulkan.h"
@@ -132,7 +132,7 @@ TEST_F(Buffers, UploadUpToCapacityIsSilentAndMoreIsCutWithAWarning)
     const std::vector<uint8_t> tooMuch = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     const std::string output = uploadOutput(vars(), buffer, tooMuch.data(), tooMuch.size());
     EXPECT_TRUE(std::regex_match(output, std::regex("WARNING: Trying to upload more data than the buffer can handle! "
-                                                    "\\(in Setup\\.cpp at line #[0-9]+\\)\n")))
+                                                    "\\(in Buffers\\.cpp at line #[0-9]+\\)\n")))
         << output;
     EXPECT_EQ(contents(buffer, 8), (std::vector<uint8_t>{9, 8, 7, 6, 5, 4, 3, 2}));
     destroyBuffer(vars(), buffer);
@@ -158,7 +158,7 @@ TEST_F(Buffers, NoQualifyingMemoryTypeIsFatal)
     const FatalOutcome outcome =
         runCatchingFatal([&] { getMemoryTypeIndex(vars(), requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT); });
     EXPECT_EQ(outcome.message, "Couldn't allocate buffer with the specified memory properties");
-    EXPECT_EQ(outcome.printed.rfind("ERROR:   Couldn't allocate buffer with the specified memory properties (in Setup.cpp at line #", 0), 0u)
+    EXPECT_EQ(outcome.printed.rfind("ERROR:   Couldn't allocate buffer with the specified memory properties (in Buffers.cpp at line #", 0), 0u)
         << outcome.printed;
 }
 

@@ -14,7 +14,6 @@
 #include "Jolt/PhysicsWorld.h"
 #include "Scene.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -108,10 +107,7 @@ protected:
     {
         renderer.createRenderTargets();
         VulkanVars& vars = renderer.vars();
-        createSceneObjectPipelines(vars);
-        createSmokeParticlePipeline(vars);
-        createSceneObjectShadowPipeline(vars);
-        createHUDPipeline(vars);
+        createAllPipelines(vars);
         vars.hudGeometries.push_back(getHUDRectGeometry(vars));
         testing::internal::CaptureStdout(); // every model and texture prints its "LOG:" line
         loadSceneMeshes(vars, scene);
@@ -143,9 +139,7 @@ protected:
             vkDestroyImageView(vars.device, texture.view, nullptr);
             vkDestroyImage(vars.device, texture.image, nullptr);
         }
-        for (VulkanPipeline* pipeline : {&vars.sceneObjectPipeline, &vars.smokeParticlePipeline, &vars.shadowPipeline, &vars.hudPipeline}) {
-            destroyPipeline(vars, *pipeline);
-        }
+        destroyAllPipelines(vars);
         destroySceneMeshes(vars, scene);
         for (HUDGeometry& geometry : vars.hudGeometries) {
             destroyHUDGeometry(vars, geometry);
@@ -216,9 +210,9 @@ TEST_F(GameStartUp, AnAllocationThePoolRefusesEndsTheRunWithTwoLines)
     EXPECT_EQ(outcome.message, "Allocating a new descriptor set from the given pool and of the given layout failed.");
     EXPECT_TRUE(std::regex_match(outcome.printed,
                                  std::regex("ERROR:   Vulkan operation was not successful with error code VK_ERROR_OUT_OF_POOL_MEMORY "
-                                            "\\(in Setup\\.cpp at line #[0-9]+\\)\n"
+                                            "\\(in DescriptorSets\\.cpp at line #[0-9]+\\)\n"
                                             "ERROR:   Allocating a new descriptor set from the given pool and of the given layout "
-                                            "failed\\. \\(in Setup\\.cpp at line #[0-9]+\\)\n")))
+                                            "failed\\. \\(in DescriptorSets\\.cpp at line #[0-9]+\\)\n")))
         << outcome.printed;
     // The scene stopped half-built: TearDown leaves its owners alone.
 }

@@ -5,8 +5,9 @@
 // for and hands the call on to the Vulkan loader unchanged.
 #include "HeadlessVulkan.h"
 
+#include "Vulkan/Buffers.h"
+#include "Vulkan/DescriptorSets.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

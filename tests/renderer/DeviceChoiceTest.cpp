@@ -1,5 +1,6 @@
 // The device, queue-family, surface-format and extension choices, on hand-made tables.
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include <gtest/gtest.h>
 

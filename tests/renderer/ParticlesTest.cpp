@@ -3,11 +3,11 @@
 // alive count over many frames, the draw, and the deadlock guard.
 #include "HeadlessVulkan.h"
 
+#include "PathUtils.h"
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
-#include "PathUtils.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

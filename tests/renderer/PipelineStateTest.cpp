@@ -7,7 +7,7 @@
 #include "HeadlessVulkan.h"
 
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -132,7 +132,8 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device
 namespace {
 
 constexpr VkExtent2D kTargetExtent{64, 48};
-constexpr VkExtent2D kShadowExtent{2048, 2048};
+// The shadow pipeline draws over the whole map, whatever its size.
+constexpr VkExtent2D kShadowExtent{kShadowMapSize, kShadowMapSize};
 constexpr VkColorComponentFlags kRGBA =
     VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
 

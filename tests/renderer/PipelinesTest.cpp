@@ -3,8 +3,9 @@
 // views, HUD blending, particle puffs).
 #include "HeadlessVulkan.h"
 
+#include "Vulkan/Buffers.h"
+#include "Vulkan/DescriptorSets.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -32,24 +33,6 @@ void expectNoValidationMessages(const HeadlessVulkan& renderer)
     for (const std::string& message : renderer.validationMessages()) {
         ADD_FAILURE() << message;
     }
-}
-
-void createAllPipelines(VulkanVars& vars)
-{
-    // The order of the game's start-up.
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
-}
-
-void destroyAllPipelines(VulkanVars& vars)
-{
-    // The order of the game's shut-down.
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
 }
 
 void expectComplete(const VulkanPipeline& pipeline, const char* name)

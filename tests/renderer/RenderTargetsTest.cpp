@@ -1,6 +1,10 @@
 // The device, render passes, shadow map and descriptor pool that initVulkan makes, on a headless
 // lavapipe device with the validation layer watching.
+#include "Vulkan/Buffers.h"
+#include "Vulkan/FramePasses.h"
+#include "Vulkan/Images.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include "HeadlessVulkan.h"
 
@@ -81,16 +85,18 @@ TEST_F(RenderTargets, ShadowPassRunsOnTheFullMap)
 {
     gpu.createRenderTargets();
     EXPECT_NE(vars().shadowMapSampler, VK_NULL_HANDLE);
+    // The frame's own begin record: the whole map, cleared to the far plane.
+    const VkRenderPassBeginInfo beginInfo = shadowPassBeginInfo(vars());
+    EXPECT_EQ(beginInfo.renderPass, vars().shadowRenderPass);
+    EXPECT_EQ(beginInfo.framebuffer, vars().shadowFramebuffer);
+    EXPECT_EQ(beginInfo.renderArea.offset.x, 0);
+    EXPECT_EQ(beginInfo.renderArea.offset.y, 0);
+    EXPECT_EQ(beginInfo.renderArea.extent.width, kShadowMapSize);
+    EXPECT_EQ(beginInfo.renderArea.extent.height, kShadowMapSize);
+    ASSERT_EQ(beginInfo.clearValueCount, 1u);
+    EXPECT_EQ(beginInfo.pClearValues[0].depthStencil.depth, 1.0f);
+    EXPECT_EQ(beginInfo.pClearValues[0].depthStencil.stencil, 0u);
     gpu.submitAndWait([&](VkCommandBuffer commandBuffer) {
-        VkClearValue depthClear{};
-        depthClear.depthStencil = {1.0f, 0};
-        VkRenderPassBeginInfo beginInfo{};
-        beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        beginInfo.renderPass = vars().shadowRenderPass;
-        beginInfo.framebuffer = vars().shadowFramebuffer;
-        beginInfo.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-        beginInfo.clearValueCount = 1;
-        beginInfo.pClearValues = &depthClear;
         // Twice, as two frames do: the second starts from the layout the first left.
         for (int frame = 0; frame < 2; ++frame) {
             vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);

@@ -6,7 +6,6 @@
 #include "HeadlessVulkan.h"
 #include "SolidTexture.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -14,7 +14,6 @@
 #include "HeadlessVulkan.h"
 #include "ShaderSwap.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -22,6 +22,7 @@
 #include "SceneObject.h"
 #include "SolidTexture.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/FramePasses.h"
 #include "Vulkan/Particles.h"
 #include "Vulkan/Pipelines.h"
 #include "Vulkan/Setup.h"
@@ -129,10 +130,7 @@ int main(int argc, char** argv)
 
     VulkanVars vars{};
     initVulkan(vars, args);
-    createSceneObjectPipelines(vars);
-    createSmokeParticlePipeline(vars);
-    createSceneObjectShadowPipeline(vars);
-    createHUDPipeline(vars);
+    createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
 
     // The model file, written below the program's directory.
@@ -209,21 +207,9 @@ int main(int argc, char** argv)
     VK_CHECK(vkCreateSemaphore(vars.device, &semaphoreInfo, nullptr, &renderFinished));
     VK_CHECK(vkCreateFence(vars.device, &fenceInfo, nullptr, &renderFence));
 
-    VkClearValue shadowClear{};
-    shadowClear.depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo shadowPassBegin{};
-    shadowPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    shadowPassBegin.renderPass = vars.shadowRenderPass;
-    shadowPassBegin.framebuffer = vars.shadowFramebuffer;
-    shadowPassBegin.renderArea.extent = {2048, 2048};
-    shadowPassBegin.clearValueCount = 1;
-    shadowPassBegin.pClearValues = &shadowClear;
-    VkRenderPassBeginInfo mainPassBegin{};
-    mainPassBegin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    mainPassBegin.renderPass = vars.renderPass;
-    mainPassBegin.renderArea.extent = {args.width, args.height};
-    mainPassBegin.clearValueCount = static_cast<uint32_t>(vars.clearValues.size());
-    mainPassBegin.pClearValues = vars.clearValues.data();
+    // The game's own begin records of the two passes.
+    const VkRenderPassBeginInfo shadowPassBegin = shadowPassBeginInfo(vars);
+    VkRenderPassBeginInfo mainPassBegin = mainPassBeginInfo(vars, {args.width, args.height});
 
     for (int frame = 0; frame < frames && !glfwWindowShouldClose(vars.window); ++frame) {
         glfwPollEvents();
@@ -324,10 +310,7 @@ int main(int argc, char** argv)
     vkDestroySemaphore(vars.device, imageAvailable, nullptr);
     vkDestroyFence(vars.device, renderFence, nullptr);
     smoke.destroy(vars);
-    destroyPipeline(vars, vars.sceneObjectPipeline);
-    destroyPipeline(vars, vars.smokeParticlePipeline);
-    destroyPipeline(vars, vars.shadowPipeline);
-    destroyPipeline(vars, vars.hudPipeline);
+    destroyAllPipelines(vars);
     for (Geometry& mesh : meshes) {
         destroyGeometryGpuMemory(vars, mesh);
     }

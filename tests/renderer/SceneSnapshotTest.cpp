@@ -5,7 +5,7 @@
 
 #include "HeadlessVulkan.h"
 #include "PathUtils.h"
-#include "Vulkan/Setup.h"
+#include "Vulkan/Buffers.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>

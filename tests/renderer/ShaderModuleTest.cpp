@@ -7,9 +7,9 @@
 #include "PathUtils.h"
 #include "TempDir.h"
 #include "Vulkan/Pipelines.h"
-#include "Vulkan/Setup.h"
 #include "Vulkan/ShaderBlocks.h"
 #include "Vulkan/ShaderModuleCheck.h"
+#include "Vulkan/ShaderModules.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +36,10 @@ std::string literal(const std::string& text)
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
-/// An ERROR line of Setup.cpp whose message matches `message` (a regular expression).
-std::string setupLine(const std::string& message)
+/// An ERROR line of ShaderModules.cpp whose message matches `message` (a regular expression).
+std::string shaderModulesLine(const std::string& message)
 {
-    return "ERROR:   " + message + R"( \(in Setup\.cpp at line #\d+\)\n)";
+    return "ERROR:   " + message + R"( \(in ShaderModules\.cpp at line #\d+\)\n)";
 }
 
 TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
@@ -79,7 +79,7 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
     };
     for (const Case& c : cases) {
         const std::string printed = fatalLineFor(renderer.vars(), c.path, c.message);
-        const std::regex expected(setupLine(c.firstLine) + setupLine(literal(c.message)));
+        const std::regex expected(shaderModulesLine(c.firstLine) + shaderModulesLine(literal(c.message)));
         EXPECT_TRUE(std::regex_match(printed, expected)) << c.name << ": " << printed;
     }
     EXPECT_TRUE(renderer.validationMessages().empty());
@@ -166,8 +166,8 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
             EXPECT_EQ(modules.size(), files.size()) << c.name;
         } else {
             const std::string path = appFindShaderFile(c.rejectedShader);
-            const std::regex expected(setupLine("Shader file '" + literal(path) + "' is rejected: " + c.reason) +
-                                      setupLine(literal("Unable to create shader module.")));
+            const std::regex expected(shaderModulesLine("Shader file '" + literal(path) + "' is rejected: " + c.reason) +
+                                      shaderModulesLine(literal("Unable to create shader module.")));
             EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << c.name << ": " << outcome.printed;
             EXPECT_TRUE(modules.empty()) << c.name << ": a rejected pipeline leaves no module";
         }
@@ -238,8 +238,8 @@ void expectStagesCheckedSo(HeadlessVulkan& renderer, TempDir& dir, const StageCa
         EXPECT_EQ(modules.size(), files.size());
     } else {
         ASSERT_NE(rejectedPath, "") << "the case has no shader of the stage it expects refused";
-        const std::regex expected(setupLine("Shader file '" + literal(rejectedPath) + "' is rejected: " + c.reason) +
-                                  setupLine(literal("Unable to create shader module.")));
+        const std::regex expected(shaderModulesLine("Shader file '" + literal(rejectedPath) + "' is rejected: " + c.reason) +
+                                  shaderModulesLine(literal("Unable to create shader module.")));
         EXPECT_TRUE(std::regex_match(outcome.printed, expected)) << outcome.printed;
         EXPECT_TRUE(modules.empty());
     }

@@ -132,8 +132,8 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
         // The wait for the first and the last texture's upload, and for the first buffer copy.
         {"vkWaitForFences:1", "DdsLoader.cpp", "Failed to wait for the upload of texture \\[.*/tree_texture2\\.dds\\]!"},
         {"vkWaitForFences:" + std::to_string(kTextures), "DdsLoader.cpp", "Failed to wait for the upload of texture \\[.*\\.dds\\]!"},
-        {"vkQueueWaitIdle:1", "Setup.cpp", "Failed to wait for a buffer copy!"},
-        {"vkQueueWaitIdle:last", "Setup.cpp", "Failed to wait for a buffer copy!"},
+        {"vkQueueWaitIdle:1", "Buffers.cpp", "Failed to wait for a buffer copy!"},
+        {"vkQueueWaitIdle:last", "Buffers.cpp", "Failed to wait for a buffer copy!"},
         // The list that the window system's extensions are looked up in (GLFW lists it first), the
         // queries the device and the swapchain are made from.
         {"vkEnumerateInstanceExtensionProperties:3", "Setup.cpp", "No VkInstance created or handle not assigned\\."},
@@ -149,12 +149,12 @@ TEST(StartUpFailedCalls, EachFailedCallThatLeavesNothingToUseEndsTheRunNamingIt)
         // Recording the first texture upload, and the last buffer copy.
         {"vkBeginCommandBuffer:1", "DdsLoader.cpp", "Failed to record a texture upload!"},
         {"vkEndCommandBuffer:1", "DdsLoader.cpp", "Failed to record a texture upload!"},
-        {"vkBeginCommandBuffer:last", "Setup.cpp", "Failed to record a buffer copy!"},
-        {"vkEndCommandBuffer:last", "Setup.cpp", "Failed to record a buffer copy!"},
+        {"vkBeginCommandBuffer:last", "Buffers.cpp", "Failed to record a buffer copy!"},
+        {"vkEndCommandBuffer:last", "Buffers.cpp", "Failed to record a buffer copy!"},
         // The last smoke system's zeroing of its particles.
         {"vkMapMemory:last", "Particles.cpp", "Failed to map the smoke particles' staging buffer!"},
         // The first host-coherent upload: any failed mapping ends the run.
-        {"vkMapMemory:1", "Setup.cpp", "Failed to upload data to host coherent buffer!"},
+        {"vkMapMemory:1", "Buffers.cpp", "Failed to upload data to host coherent buffer!"},
     };
     for (const NamedFailure& failure : failures) {
         std::string call = failure.call;

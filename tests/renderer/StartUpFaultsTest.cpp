@@ -218,8 +218,8 @@ TEST(StartUpFaults, AShaderWithNoCodeIsRejectedBeforeTheDeviceSeesIt)
         c.damagedFiles = {{std::string("build/assets/shaders/") + shader, headerOnlySpirv()}};
         c.lastLines = {"ERROR:   Shader file '.*/build/assets/shaders/" + literal(shader) +
                            "' is rejected: not valid SPIR-V for Vulkan 1.1: Missing required OpMemoryModel instruction\\. "
-                           "\\(in Setup\\.cpp at line #[0-9]+\\)",
-                       errorLine("Unable to create shader module.", "Setup.cpp")};
+                           "\\(in ShaderModules\\.cpp at line #[0-9]+\\)",
+                       errorLine("Unable to create shader module.", "ShaderModules.cpp")};
         cases.push_back(c);
     }
     expectEachEndsWithItsFatalLine(cases);
@@ -270,8 +270,8 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
     };
     const auto rejected = [](const std::string& shader, const std::string& reason) {
         return std::vector<std::string>{"ERROR:   Shader file '.*/build/assets/shaders/" + literal(shader) + "' is rejected: " + reason +
-                                            " \\(in Setup\\.cpp at line #[0-9]+\\)",
-                                        errorLine("Unable to create shader module.", "Setup.cpp")};
+                                            " \\(in ShaderModules\\.cpp at line #[0-9]+\\)",
+                                        errorLine("Unable to create shader module.", "ShaderModules.cpp")};
     };
     const std::string invalid = "not valid SPIR-V for Vulkan 1.1: .+";
     const std::string sceneFragment = builtShader("sceneobject.spirv.frag");
@@ -322,8 +322,8 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
         c.name = call;
         c.environment = {"LD_PRELOAD=" SKIDMIRE_FAILING_VULKAN, std::string("FAIL_VULKAN_CALL=") + call};
         c.lastLines = {"ERROR:   The device rejects shader file '.*/build/assets/shaders/" + literal(shader) +
-                           "' with VK_ERROR_OUT_OF_DEVICE_MEMORY \\(in Setup\\.cpp at line #[0-9]+\\)",
-                       errorLine("Unable to create shader module.", "Setup.cpp")};
+                           "' with VK_ERROR_OUT_OF_DEVICE_MEMORY \\(in ShaderModules\\.cpp at line #[0-9]+\\)",
+                       errorLine("Unable to create shader module.", "ShaderModules.cpp")};
         cases.push_back(c);
     }
 
@@ -332,8 +332,8 @@ TEST(StartUpFaults, AShaderFileTheChecksRejectEndsWithTheFileNamed)
         FaultCase c;
         c.name = shader + " missing";
         c.prepare = [shader](const GameSandbox& sandbox) { sandbox.removeAsset("build/assets/shaders/" + shader); };
-        c.lastLines = {errorLine("Shader file 'assets/shaders/" + shader + "' was not found", "Setup.cpp"),
-                       errorLine("Failed to open shader file!", "Setup.cpp")};
+        c.lastLines = {errorLine("Shader file 'assets/shaders/" + shader + "' was not found", "ShaderModules.cpp"),
+                       errorLine("Failed to open shader file!", "ShaderModules.cpp")};
         cases.push_back(c);
     }
     expectEachEndsWithItsFatalLine(cases);
@@ -360,11 +360,11 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
         {"vkCreateRenderPass:1", "Setup.cpp", "Failed to create the main render pass!"},
         {"vkCreateDescriptorPool:1", "Setup.cpp", "Failed to create the descriptor pool!"},
         {"vkCreateSampler:1", "Setup.cpp", "Failed to create the default sampler!"},
-        {"vkCreateImage:2", "Setup.cpp", "Failed to create the shadow map image!"},
-        {"vkAllocateMemory:2", "Setup.cpp", "Failed to allocate memory for the shadow map!"},
-        {"vkBindImageMemory:2", "Setup.cpp", "Failed to bind memory to the shadow map!"},
-        {"vkCreateSampler:2", "Setup.cpp", "Failed to create the shadow map sampler!"},
-        {"vkCreateRenderPass:2", "Setup.cpp", "Failed to create the shadow render pass!"},
+        {"vkCreateImage:2", "ShadowMap.cpp", "Failed to create the shadow map image!"},
+        {"vkAllocateMemory:2", "ShadowMap.cpp", "Failed to allocate memory for the shadow map!"},
+        {"vkBindImageMemory:2", "ShadowMap.cpp", "Failed to bind memory to the shadow map!"},
+        {"vkCreateSampler:2", "ShadowMap.cpp", "Failed to create the shadow map sampler!"},
+        {"vkCreateRenderPass:2", "ShadowMap.cpp", "Failed to create the shadow render pass!"},
         {"vkCreateDescriptorSetLayout:1", "Pipelines.cpp", "Failed to create the scene object pipeline!"},
         {"vkCreatePipelineLayout:1", "Pipelines.cpp", "Failed to create the scene object pipeline!"},
         {"vkCreateGraphicsPipelines:2", "Pipelines.cpp", "Failed to create the smoke particle pipeline!"},
@@ -376,17 +376,17 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
          "The texture \\[.*/tree_texture2\\.dds\\] has the format Bc[0-9A-Za-z]+SrgbBlock \\([0-9]+\\), which the device "
          "does not support for sampled images\\.",
          true},
-        {"vkBindImageMemory:3", "Setup.cpp", "Failed to bind memory to image!"},
-        {"vkCreateImageView:" + std::to_string(kSwapchainImages + 3), "Setup.cpp", "Failed to create an image view!"},
+        {"vkBindImageMemory:3", "Images.cpp", "Failed to bind memory to image!"},
+        {"vkCreateImageView:" + std::to_string(kSwapchainImages + 3), "Images.cpp", "Failed to create an image view!"},
         {"vkQueueSubmit:1", "DdsLoader.cpp", "Failed to submit the upload of texture \\[.*/tree_texture2\\.dds\\]!", true},
         // The first buffer (the HUD quad's), its memory and its bind; the first copy between buffers
         // (the first smoke system's starting particles), after one upload per texture.
-        {"vkCreateBuffer:1", "Setup.cpp", "Failed to create a buffer of [0-9]+ bytes!", true},
-        {"vkAllocateMemory:3", "Setup.cpp", "Failed to allocate memory for a buffer of [0-9]+ bytes!", true},
-        {"vkBindBufferMemory:1", "Setup.cpp", "Failed to bind memory to a buffer!"},
-        {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 3), "Setup.cpp",
+        {"vkCreateBuffer:1", "Buffers.cpp", "Failed to create a buffer of [0-9]+ bytes!", true},
+        {"vkAllocateMemory:3", "Buffers.cpp", "Failed to allocate memory for a buffer of [0-9]+ bytes!", true},
+        {"vkBindBufferMemory:1", "Buffers.cpp", "Failed to bind memory to a buffer!"},
+        {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 3), "Buffers.cpp",
          "Failed to allocate the command buffer of a buffer copy!"},
-        {"vkQueueSubmit:" + std::to_string(kTextures + 1), "Setup.cpp", "Failed to submit a buffer copy!"},
+        {"vkQueueSubmit:" + std::to_string(kTextures + 1), "Buffers.cpp", "Failed to submit a buffer copy!"},
         // The first smoke system, after the frame's command buffer, one command buffer and one fence
         // per texture, the four pipelines' layouts and the scene's and HUD's descriptor sets.
         {"vkAllocateCommandBuffers:" + std::to_string(kTextures + 2), "Particles.cpp",
@@ -407,8 +407,8 @@ TEST(StartUpFaults, AFailedCreationThatLaterStepsNeedEndsTheRun)
     }
     const std::string afterSwapchainViews = std::to_string(kSwapchainImages + 1);
     failures.push_back({"vkCreateImageView:" + afterSwapchainViews, "Setup.cpp", "Failed to create the depth image view!"});
-    failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 2), "Setup.cpp", "Failed to create the shadow map view!"});
-    failures.push_back({"vkCreateFramebuffer:" + afterSwapchainViews, "Setup.cpp", "Failed to create the shadow framebuffer!"});
+    failures.push_back({"vkCreateImageView:" + std::to_string(kSwapchainImages + 2), "ShadowMap.cpp", "Failed to create the shadow map view!"});
+    failures.push_back({"vkCreateFramebuffer:" + afterSwapchainViews, "ShadowMap.cpp", "Failed to create the shadow framebuffer!"});
     std::vector<FaultCase> cases;
     for (const Failure& failure : failures) {
         FaultCase c;
@@ -540,8 +540,8 @@ TEST(StartUpFaults, AShaderFileThatIsNoRegularFileEndsWithTheFileNamed)
                 sandbox.replaceAssetWithLink(asset, target);
             }
         };
-        c.lastLines = {errorPattern("Shader file '" + pathEndingIn(asset) + "' is not a regular file that can be read", "Setup.cpp"),
-                       errorLine("Failed to open shader file!", "Setup.cpp")};
+        c.lastLines = {errorPattern("Shader file '" + pathEndingIn(asset) + "' is not a regular file that can be read", "ShaderModules.cpp"),
+                       errorLine("Failed to open shader file!", "ShaderModules.cpp")};
         cases.push_back(c);
     }
     expectEachEndsWithItsFatalLine(cases);

@@ -1,9 +1,10 @@
 // Texture loading on lavapipe: every level of a DDS file lands in its mip level of a device-local
 // image, through either barrier form, with the validation layer silent; and the failures end with
 // the messages of the DDS readers and the asset search.
-#include "Vulkan/DdsLoader.h"
-#include "Vulkan/Setup.h"
 #include "PathUtils.h"
+#include "Vulkan/Buffers.h"
+#include "Vulkan/DdsLoader.h"
+#include "Vulkan/Images.h"
 
 #include "DdsWriter.h"
 #include "FatalError.h"

@@ -2,8 +2,12 @@
 
 #include "SolidTexture.h"
 
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
+#include "Vulkan/FramePasses.h"
+#include "Vulkan/Images.h"
 #include "Vulkan/Setup.h"
+#include "Vulkan/ShadowMap.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -102,35 +106,26 @@ HeadlessVulkan::~HeadlessVulkan()
     m_findings.beginTeardown();
     if (v.device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(v.device);
+        // The game's own destroying functions, in destroyVulkan's order, for what this object made
+        // with their creating twins.
         if (m_renderTargets) {
-            vkDestroyFramebuffer(v.device, v.shadowFramebuffer, nullptr);
-            vkDestroyRenderPass(v.device, v.shadowRenderPass, nullptr);
-            vkDestroySampler(v.device, v.shadowMapSampler, nullptr);
-            vkDestroyImageView(v.device, v.shadowMapImageView, nullptr);
-            vkDestroyImage(v.device, v.shadowMapImage, nullptr);
-            vkFreeMemory(v.device, v.shadowMapMemory, nullptr);
-            vkDestroySampler(v.device, v.sampler, nullptr);
-            vkDestroyDescriptorPool(v.device, v.descriptorPool, nullptr);
-            for (VkFramebuffer framebuffer : v.framebuffers) {
-                vkDestroyFramebuffer(v.device, framebuffer, nullptr);
-            }
-            vkDestroyRenderPass(v.device, v.renderPass, nullptr);
-            vkDestroyImageView(v.device, v.depthImageView, nullptr);
-            vkDestroyImage(v.device, v.depthImage, nullptr);
-            vkFreeMemory(v.device, v.depthImageMemory, nullptr);
-            for (VkImageView view : v.swapchainImageViews) {
-                vkDestroyImageView(v.device, view, nullptr);
-            }
+            destroyShadowFramebuffer(v);
+            destroyShadowRenderPass(v);
+            destroyShadowMapImage(v);
+            destroyDefaultSampler(v);
+            destroyDescriptorPool(v);
+            destroyFramebuffers(v);
+            destroyMainRenderPass(v);
+            destroySwapchainDepthResources(v);
+            destroySwapchainImageViews(v);
+            // The stand-in for the swapchain's image is this object's own.
             for (VkImage image : v.swapchainImages) {
                 vkDestroyImage(v.device, image, nullptr);
             }
             vkFreeMemory(v.device, m_colorMemory, nullptr);
         }
-        if (v.commandBuffer != VK_NULL_HANDLE) {
-            vkFreeCommandBuffers(v.device, v.commandPool, 1, &v.commandBuffer);
-        }
-        vkDestroyCommandPool(v.device, v.commandPool, nullptr);
-        vkDestroyDevice(v.device, nullptr);
+        destroyCommandPoolAndBuffer(v);
+        destroyLogicalDeviceAndQueue(v);
     }
     if (m_messenger != VK_NULL_HANDLE) {
         auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
@@ -139,7 +134,7 @@ HeadlessVulkan::~HeadlessVulkan()
             destroy(v.instance, m_messenger, nullptr);
         }
     }
-    vkDestroyInstance(v.instance, nullptr);
+    destroyVulkanInstance(v);
     m_findings.endTeardown("headless test device");
 }
 
@@ -211,13 +206,8 @@ void HeadlessVulkan::renderMainPass(const std::function<void(VkCommandBuffer)>& 
 {
     VulkanVars& v = m_vars;
     submitAndWait([&](VkCommandBuffer commandBuffer) {
-        VkRenderPassBeginInfo beginInfo{};
-        beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        beginInfo.renderPass = v.renderPass;
+        VkRenderPassBeginInfo beginInfo = mainPassBeginInfo(v, v.swapchainExtent);
         beginInfo.framebuffer = v.framebuffers[0];
-        beginInfo.renderArea = {{0, 0}, v.swapchainExtent};
-        beginInfo.clearValueCount = static_cast<uint32_t>(v.clearValues.size());
-        beginInfo.pClearValues = v.clearValues.data();
         vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
         if (draw) {
             draw(commandBuffer);
@@ -279,11 +269,8 @@ void HeadlessVulkan::beginMainPass(VkCommandBuffer commandBuffer, const float cl
     VkClearValue clears[2] = {};
     std::memcpy(clears[0].color.float32, clearColor, 4 * sizeof(float));
     clears[1].depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo beginInfo{};
-    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    beginInfo.renderPass = m_vars.renderPass;
+    VkRenderPassBeginInfo beginInfo = mainPassBeginInfo(m_vars, m_vars.swapchainExtent);
     beginInfo.framebuffer = m_vars.framebuffers[0];
-    beginInfo.renderArea = {{0, 0}, m_vars.swapchainExtent};
     beginInfo.clearValueCount = 2;
     beginInfo.pClearValues = clears;
     vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
@@ -291,15 +278,7 @@ void HeadlessVulkan::beginMainPass(VkCommandBuffer commandBuffer, const float cl
 
 void HeadlessVulkan::beginShadowPass(VkCommandBuffer commandBuffer)
 {
-    VkClearValue clear{};
-    clear.depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo beginInfo{};
-    beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    beginInfo.renderPass = m_vars.shadowRenderPass;
-    beginInfo.framebuffer = m_vars.shadowFramebuffer;
-    beginInfo.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-    beginInfo.clearValueCount = 1;
-    beginInfo.pClearValues = &clear;
+    const VkRenderPassBeginInfo beginInfo = shadowPassBeginInfo(m_vars);
     vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
 }
 

@@ -1,6 +1,7 @@
 #include "SolidTexture.h"
 
-#include "Vulkan/Setup.h"
+#include "Vulkan/Buffers.h"
+#include "Vulkan/Images.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "HeadlessVulkan.h"
 #include "ScreenshotVulkanCalls.h"
 #include "TempDir.h"
+#include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
-#include "Vulkan/Setup.h"
 
 #include <gtest/gtest.h>
 
