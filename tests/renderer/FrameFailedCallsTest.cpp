@@ -213,7 +213,7 @@ TEST(FrameFailedCalls, EachFatalLineOfAFrameComesAfterTheResultLineNamingTheCaus
         {"vkWaitForFences", 1, "VK_ERROR_DEVICE_LOST", "Main.cpp", "Failed to wait for the render fence!"},
         {"vkWaitForFences", 1, "VK_TIMEOUT", "Main.cpp", "Failed to wait for the render fence!"},
         // The first scene object's uniform upload.
-        {"vkMapMemory", 1, "VK_ERROR_MEMORY_MAP_FAILED", "Setup.cpp", "Failed to upload data to host coherent buffer!"},
+        {"vkMapMemory", 1, "VK_ERROR_MEMORY_MAP_FAILED", "Buffers.cpp", "Failed to upload data to host coherent buffer!"},
         // The first smoke system's compute step, then its draw's wait for that step.
         {"vkQueueSubmit", step("vkQueueSubmit"), "VK_ERROR_DEVICE_LOST", "Particles.cpp",
          "Failed to submit compute work: ParticleSystem::update"},
