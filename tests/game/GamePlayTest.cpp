@@ -368,9 +368,10 @@ int redPixels(const Screenshot& shot, Area area)
 }
 
 // The game stopped for a second while the car drives down the start straight (as a debugger, a
-// suspend or a swap storm stops it), then going on: the game comes back with the car on the road,
-// neither fallen off nor wrecked, and no validation message. Where a whole second at once does throw
-// the car off (towards and in the bends), the car's track tests show the bounded step keeping it on.
+// suspend or a swap storm stops it), then going on with the throttle still held: the game comes back
+// with the car on the road, neither fallen off nor wrecked, and no validation message. Where a whole
+// second at once does throw the car off (towards and in the bends), the car's track tests show the
+// bounded step keeping it on.
 TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
 {
     constexpr int kSize = 400;
@@ -379,9 +380,16 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     const Screenshot parked = settled(game(), scene);
     ASSERT_FALSE(parked.rgb.empty()) << "the car never came to rest at the start\n" << game().output();
 
-    // Long enough to be driving when the game stops, short enough that the car then rolls to rest
-    // on the start straight, so that the pictures with and without the HUD show the same scene.
-    const auto driving = std::chrono::steady_clock::now() + 800ms;
+    // The throttle may act for only so long, however slowly the game runs: after some 2.5 s of game
+    // time on full throttle the car no longer stops on the start straight and coasts off its end
+    // into the mire. No frame simulates more than the clock's time or more than a third of a
+    // second. The key is held for 300 ms, or for the two frames that show the game has it if they
+    // take longer, then through the stalled frame; the release, prepared beforehand, goes out as
+    // soon as the two frames after the stall are drawn, and the game sees it a frame later. However
+    // few frames a second the game draws, that is under 1.7 s of throttle (xdotool, which starts a
+    // process for each key, may take frames of its own to let go on a busy machine).
+    PreparedKeyRelease releaseThrottle(game().window(), "w");
+    const auto driving = std::chrono::steady_clock::now() + 300ms;
     game().keyDown("w");
     ASSERT_TRUE(game().waitForFrames(2)) << game().output();
     std::this_thread::sleep_until(driving);
@@ -389,7 +397,7 @@ TEST_F(GamePlay, ASecondsStallWhileDrivingLeavesTheCarOnTheRoad)
     std::this_thread::sleep_for(1000ms); // the stall itself
     ASSERT_EQ(kill(game().pid(), SIGCONT), 0);
     ASSERT_TRUE(game().waitForFrames(2)) << game().output();
-    game().keyUp("w");
+    releaseThrottle.send();
 
     // A car thrown off lands in the mire and stays below the road, where the hint stays drawn. The
     // pictures with and without the HUD are taken once the car stands, so they differ only by what

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -273,6 +274,60 @@ bool FrameCounter::waitForFrames(uint64_t count, std::chrono::seconds timeout)
     return true;
 }
 
+// ---- PreparedKeyRelease -------------------------------------------------------------------------
+
+struct PreparedKeyRelease::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+    KeyCode keycode = 0;
+};
+
+PreparedKeyRelease::PreparedKeyRelease(const std::string& window, const std::string& keysym)
+    : m_connection(std::make_unique<Connection>())
+{
+    Connection& c = *m_connection;
+    c.display = XOpenDisplay(nullptr);
+    if (c.display == nullptr) {
+        throw std::runtime_error("PreparedKeyRelease: cannot open the X display");
+    }
+    c.window = std::stoul(window);
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    c.keycode = symbol == NoSymbol ? 0 : XKeysymToKeycode(c.display, symbol);
+    if (c.keycode == 0) {
+        XCloseDisplay(c.display);
+        throw std::runtime_error("PreparedKeyRelease: no key on the keyboard for \"" + keysym + "\"");
+    }
+}
+
+PreparedKeyRelease::~PreparedKeyRelease()
+{
+    XCloseDisplay(m_connection->display);
+}
+
+void PreparedKeyRelease::send()
+{
+    Connection& c = *m_connection;
+    char keys[32] = {};
+    XQueryKeymap(c.display, keys);
+    if ((keys[c.keycode / 8] >> (c.keycode % 8)) & 1) {
+        // Down in the server: only a release there stops the server repeating the press.
+        XTestFakeKeyEvent(c.display, c.keycode, False, CurrentTime);
+    } else {
+        XEvent event{};
+        XKeyEvent& key = event.xkey;
+        key.type = KeyRelease;
+        key.display = c.display;
+        key.window = c.window;
+        key.root = DefaultRootWindow(c.display);
+        key.subwindow = None;
+        key.time = CurrentTime;
+        key.same_screen = True;
+        key.keycode = c.keycode;
+        XSendEvent(c.display, c.window, True, KeyReleaseMask, &event);
+    }
+    XSync(c.display, False);
+}
+
 // ---- GameProcess --------------------------------------------------------------------------------
 
 GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment,
@@ -344,19 +399,33 @@ std::string GameProcess::waitForWindow(const std::string& title, std::chrono::se
     return "";
 }
 
+namespace {
+
+// A key event that was never sent leaves the game in a state no test expects (a key held for good,
+// a key never pressed); the failure names it instead of what the game does next.
+void sendKeyEvent(const std::string& command)
+{
+    const CommandResult result = runCommand(command);
+    if (result.status != 0) {
+        ADD_FAILURE() << "`" << command << "` failed (status " << result.status << ")";
+    }
+}
+
+} // namespace
+
 void GameProcess::key(const std::string& keysym) const
 {
-    runCommand("xdotool key --window " + m_window + " " + keysym);
+    sendKeyEvent("xdotool key --window " + m_window + " " + keysym);
 }
 
 void GameProcess::keyDown(const std::string& keysym) const
 {
-    runCommand("xdotool keydown --window " + m_window + " " + keysym);
+    sendKeyEvent("xdotool keydown --window " + m_window + " " + keysym);
 }
 
 void GameProcess::keyUp(const std::string& keysym) const
 {
-    runCommand("xdotool keyup --window " + m_window + " " + keysym);
+    sendKeyEvent("xdotool keyup --window " + m_window + " " + keysym);
 }
 
 bool GameProcess::waitForFrames(uint64_t count, std::chrono::seconds timeout)

@@ -117,6 +117,31 @@ private:
     uint64_t m_frames = 0;
 };
 
+/// The release of one key, sent to a window through an X connection opened beforehand, as
+/// `xdotool keyup --window` sends it. Each xdotool call starts two processes and opens a connection,
+/// which on a busy machine may cost the game several frames; a test that must let a key go within
+/// a frame of something it waited for prepares the release first and sends it then.
+class PreparedKeyRelease {
+public:
+    /// For the window with this id (as xdotool prints it) on the display named by DISPLAY and an X
+    /// keysym name such as "w". Throws std::runtime_error when the display cannot be opened or the
+    /// keysym names no key of its keyboard.
+    PreparedKeyRelease(const std::string& window, const std::string& keysym);
+    ~PreparedKeyRelease();
+    PreparedKeyRelease(const PreparedKeyRelease&) = delete;
+    PreparedKeyRelease& operator=(const PreparedKeyRelease&) = delete;
+
+    /// Sends the release; it has reached the X server when the call returns. A key the X server
+    /// holds down (xdotool presses keys for the focused window through XTEST) is let go there, which
+    /// also ends its auto-repeat; a press that came as an event sent to the window gets its release
+    /// the same way.
+    void send();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
 /// The game process. Standard output and error go to one file, readable at any time. A process
 /// still running when the object goes away is killed.
 class GameProcess {
