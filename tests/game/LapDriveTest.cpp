@@ -49,6 +49,46 @@ struct CentreLineDriver {
     }
 };
 
+/// The fault of a car that left the road at simulated time `now`, at `position`.
+std::string leftTheRoad(double now, glm::vec3 position)
+{
+    return "left the road at t = " + std::to_string(now) + " s, at (" + std::to_string(position.x) + ", " +
+           std::to_string(position.y) + ", " + std::to_string(position.z) + ")";
+}
+
+/// The race rules watching the car once per frame, as the game does, on a clock that is the
+/// simulation's own: which boxes the car counted in, in order, and when its lap began.
+struct LapWatch {
+    RaceState race;
+    double now = 0.0; ///< seconds simulated
+    std::vector<uint32_t> boxesReached;
+    double lapStartedAt = -1.0;
+
+    bool lapDone() const { return boxesReached.size() >= kCheckpointCount; }
+
+    /// One frame's check of the car's position.
+    void watch(glm::vec3 carPosition)
+    {
+        const uint32_t before = race.checkpointIndex;
+        updateCheckpoints(race, carPosition, [this] { return now; });
+        if (race.checkpointIndex != before) {
+            boxesReached.push_back(before);
+            if (before == 0)
+                lapStartedAt = now;
+        }
+    }
+
+    /// Every box counted once, in order, and the game's finish line with the lap's simulated time.
+    void expectOneWholeLap(const std::string& output) const
+    {
+        ASSERT_EQ(boxesReached, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "stopped at t = " << now << " s";
+        EXPECT_EQ(race.checkpointIndex, 1u); // the next lap runs at once
+        std::smatch lapLine;
+        ASSERT_TRUE(std::regex_search(output, lapLine, std::regex("FINISH! Lap time: ([0-9.]+)sec\n"))) << output;
+        EXPECT_NEAR(std::stod(lapLine[1]), now - lapStartedAt, 1e-3);
+    }
+};
+
 } // namespace
 
 TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
@@ -63,50 +103,34 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
     addStaticCollisionMeshes(world, scene);
     world.addCar(*visuals.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition);
 
-    RaceState race;
-    double now = 0.0;
-    const RaceClock clock = [&now] { return now; };
+    LapWatch lap;
     const CentreLineDriver driver;
     // A lap at walking pace and a half takes well under this; a lost car takes forever.
     const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
 
-    std::vector<uint32_t> boxesReached;
-    double lapStartedAt = -1.0;
     std::string fault; // stdout is captured: failures are reported once it is given back
     testing::internal::CaptureStdout();
-    while (now < timeLimit && boxesReached.size() < kCheckpointCount) {
+    while (lap.now < timeLimit && !lap.lapDone()) {
         const glm::vec3 position = world.getCarPosition();
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
         world.update(driver.forward(speed), driver.right(position, world.getCarRotation()), kFrame, *visuals.car);
-        now += kFrame;
+        lap.now += kFrame;
 
         const glm::vec3 after = world.getCarPosition();
         const float offCentre = track::distanceToCentreLine(glm::vec2(after.x, after.z));
-        if (now > 2.0) { // the first two seconds it drops onto the road and settles
+        if (lap.now > 2.0) { // the first two seconds it drops onto the road and settles
             if (offCentre >= track::kRoadWidth * 0.5f || after.y <= track::kRoadHeight) {
-                fault = "left the road at t = " + std::to_string(now) + " s, at (" + std::to_string(after.x) + ", " +
-                        std::to_string(after.y) + ", " + std::to_string(after.z) + ")";
+                fault = leftTheRoad(lap.now, after);
                 break;
             }
         }
-
-        const uint32_t before = race.checkpointIndex;
-        updateCheckpoints(race, after, clock);
-        if (race.checkpointIndex != before) {
-            boxesReached.push_back(before);
-            if (before == 0)
-                lapStartedAt = now;
-        }
+        lap.watch(after);
     }
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_EQ(fault, "");
 
-    ASSERT_EQ(boxesReached, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "stopped at t = " << now << " s";
-    EXPECT_EQ(race.checkpointIndex, 1u); // the next lap runs at once
-    std::smatch lapLine;
-    ASSERT_TRUE(std::regex_search(output, lapLine, std::regex("FINISH! Lap time: ([0-9.]+)sec\n"))) << output;
-    EXPECT_NEAR(std::stod(lapLine[1]), now - lapStartedAt, 1e-3);
-    EXPECT_DOUBLE_EQ(race.bestLapTime, now - lapStartedAt);
+    lap.expectOneWholeLap(output);
+    EXPECT_DOUBLE_EQ(lap.race.bestLapTime, lap.now - lap.lapStartedAt);
     for (const std::string& message : renderer.validationMessages())
         ADD_FAILURE() << message;
 }
@@ -264,9 +288,7 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
     world.addCar(*visuals.car, s_scene->meshData[MESH_MUSTANG], s_scene->meshData[MESH_RIGHT_WHEEL],
                  kCarStartPosition);
 
-    RaceState race;
-    double now = 0.0;
-    const RaceClock clock = [&now] { return now; };
+    LapWatch lap;
     const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
     const LineDriver driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
     const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
@@ -274,25 +296,22 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
     // Where the car's body went through each box, as offsets from the centre line.
     const size_t boxCount = track::crossings().size();
     std::vector<float> nearest(boxCount, 1e9f), furthest(boxCount, -1e9f);
-    std::vector<uint32_t> boxesReached;
-    double lapStartedAt = -1.0;
     std::string fault; // stdout is captured: failures are reported once it is given back
     testing::internal::CaptureStdout();
-    while (now < timeLimit && boxesReached.size() < kCheckpointCount) {
+    while (lap.now < timeLimit && !lap.lapDone()) {
         const glm::vec3 position = world.getCarPosition();
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
         world.update(driver.forward(speed), driver.right(position, world.getCarRotation(), world.steering), kFrame,
                      *visuals.car);
-        now += kFrame;
+        lap.now += kFrame;
 
         const glm::vec3 after = world.getCarPosition();
         const glm::vec2 at(after.x, after.z);
         const float progress = track::progressAt(at);
         const float offset = sidewaysOffset(at);
-        if (now > 2.0) { // the first two seconds it drops onto the road and settles
+        if (lap.now > 2.0) { // the first two seconds it drops onto the road and settles
             if (std::fabs(offset) >= track::crossSectionAt(progress).roadHalfWidth || after.y <= track::kRoadHeight) {
-                fault = "left the road at t = " + std::to_string(now) + " s, at (" + std::to_string(after.x) + ", " +
-                        std::to_string(after.y) + ", " + std::to_string(after.z) + ")";
+                fault = leftTheRoad(lap.now, after);
                 break;
             }
         }
@@ -303,18 +322,11 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
                 furthest[b] = std::max(furthest[b], offset);
             }
         }
-
-        const uint32_t before = race.checkpointIndex;
-        updateCheckpoints(race, after, clock);
-        if (race.checkpointIndex != before) {
-            boxesReached.push_back(before);
-            if (before == 0)
-                lapStartedAt = now;
-        }
+        lap.watch(after);
     }
     const std::string output = testing::internal::GetCapturedStdout();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[%s] %.1f s of driving simulated in %.1f s\n", line.name, now, seconds);
+    std::printf("[%s] %.1f s of driving simulated in %.1f s\n", line.name, lap.now, seconds);
     for (size_t b = 0; b < boxCount; ++b) {
         std::printf("[%s] box %zu: line %+.2f m, body from %+.3f to %+.3f m off the centre line\n", line.name, b,
                     line.offsetThrough(b), nearest[b], furthest[b]);
@@ -327,11 +339,7 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
         EXPECT_LE(furthest[b] - line.offsetThrough(b), kLineTolerance) << "box " << b << ": off the line";
         EXPECT_GE(nearest[b] - line.offsetThrough(b), -kLineTolerance) << "box " << b << ": off the line";
     }
-    ASSERT_EQ(boxesReached, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "stopped at t = " << now << " s";
-    EXPECT_EQ(race.checkpointIndex, 1u); // the next lap runs at once
-    std::smatch lapLine;
-    ASSERT_TRUE(std::regex_search(output, lapLine, std::regex("FINISH! Lap time: ([0-9.]+)sec\n"))) << output;
-    EXPECT_NEAR(std::stod(lapLine[1]), now - lapStartedAt, 1e-3);
+    lap.expectOneWholeLap(output);
     for (const std::string& message : renderer.validationMessages())
         ADD_FAILURE() << message;
 }
