@@ -301,6 +301,34 @@ TEST(BezierTube, CurveAlongDepthAxisStaysFinite)
 class LoadModel : public testing::Test {
 protected:
     TempDir dir;
+
+    /// What loading `model` prints, then "a mesh" and each vertex's colour on a line of its own if
+    /// it gives a mesh; nullopt when the loader does not come back within 30 s. In a child: a
+    /// refused file that reached the importer would bring the test program down or never return.
+    static std::optional<std::string> loadInChild(const std::filesystem::path& model)
+    {
+        return callInChildWithin(std::chrono::seconds(30), [&] {
+            testing::internal::CaptureStdout();
+            const GeometryData data = loadModel(model.string());
+            std::ostringstream result;
+            result << testing::internal::GetCapturedStdout();
+            if (!data.indices.empty()) {
+                result << "a mesh";
+                for (const glm::vec3& colour : data.colors) {
+                    result << " (" << colour.x << ", " << colour.y << ", " << colour.z << ")";
+                }
+                result << "\n";
+            }
+            return result.str();
+        });
+    }
+
+    /// The output is this one line (its location suffix aside) and no mesh.
+    static void expectOnlyTheLine(const std::string& out, const std::string& line)
+    {
+        EXPECT_EQ(out.rfind(line, 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line and no mesh:\n" << out;
+    }
 };
 
 TEST_F(LoadModel, MeshesAreJoinedWithOffsetsAndMaterialColours)
@@ -464,8 +492,7 @@ TEST_F(LoadModel, AModelOrMaterialLibraryThatIsNoRegularFileIsRefusedUnread)
         ASSERT_TRUE(out.has_value()) << c.model << ": the loader did not come back";
         const std::string line = std::string("ERROR:   Refusing to read the ") + c.what + " '" + c.refused.string() +
                                  "': it is " + c.kind + ", not a regular file. (in Geometry.cpp at line #";
-        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
-        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+        expectOnlyTheLine(*out, line);
     }
 }
 
@@ -521,21 +548,7 @@ TEST_F(LoadModel, OnlyMaterialStatementsTheImporterCannotTakeBeforeTheFirstNewmt
         const std::string name = "library" + std::to_string(index++);
         const std::filesystem::path library = dir.write(name + ".mtl", c.library);
         const std::filesystem::path model = dir.write(name + ".obj", "mtllib " + name + ".mtl\n" + triangle);
-        // In a child: the importer alone would bring the test program down.
-        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
-            testing::internal::CaptureStdout();
-            const GeometryData data = loadModel(model.string());
-            std::ostringstream result;
-            result << testing::internal::GetCapturedStdout();
-            if (!data.indices.empty()) {
-                result << "a mesh";
-                for (const glm::vec3& colour : data.colors) {
-                    result << " (" << colour.x << ", " << colour.y << ", " << colour.z << ")";
-                }
-                result << "\n";
-            }
-            return result.str();
-        });
+        const std::optional<std::string> out = loadInChild(model);
         ASSERT_TRUE(out.has_value()) << "the loader did not come back";
         if (c.refusedLine == 0) {
             std::ostringstream expected;
@@ -549,8 +562,7 @@ TEST_F(LoadModel, OnlyMaterialStatementsTheImporterCannotTakeBeforeTheFirstNewmt
         const std::string line = "ERROR:   Refusing to read the material library '" + library.string() + "': its line " +
                                  std::to_string(c.refusedLine) + " (" + c.refusedName +
                                  ") comes before the first newmtl statement, so it belongs to no material. (in Geometry.cpp at line #";
-        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
-        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+        expectOnlyTheLine(*out, line);
     }
 }
 
@@ -681,26 +693,15 @@ TEST_F(LoadModel, AMaterialLibraryInUtf16OrUtf32IsRefusedUnread)
         const std::string name = "wide" + std::to_string(index++);
         const std::filesystem::path library = dir.write(name + ".mtl", c.library);
         const std::filesystem::path model = dir.write(name + ".obj", "mtllib " + name + ".mtl\n" + triangle);
-        // In a child: the importer alone would bring the test program down.
-        const std::optional<std::string> out = callInChildWithin(std::chrono::seconds(30), [&] {
-            testing::internal::CaptureStdout();
-            const GeometryData data = loadModel(model.string());
-            std::ostringstream result;
-            result << testing::internal::GetCapturedStdout();
-            if (!data.indices.empty()) {
-                result << "a mesh (" << data.colors[0].x << ", " << data.colors[0].y << ", " << data.colors[0].z << ")\n";
-            }
-            return result.str();
-        });
+        const std::optional<std::string> out = loadInChild(model);
         ASSERT_TRUE(out.has_value()) << "the loader did not come back";
         if (!c.refused) {
-            EXPECT_EQ(*out, "a mesh (1, 0, 0)\n");
+            EXPECT_EQ(*out, "a mesh (1, 0, 0) (1, 0, 0) (1, 0, 0)\n");
             continue;
         }
         const std::string line = "ERROR:   Refusing to read the material library '" + library.string() +
                                  "': it is UTF-16 or UTF-32 text, which the model importer reads as single bytes. (in Geometry.cpp at line #";
-        EXPECT_EQ(out->rfind(line, 0), 0u) << *out;
-        EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << "one line and no mesh:\n" << *out;
+        expectOnlyTheLine(*out, line);
     }
 }
 
