@@ -6,9 +6,7 @@
 
 #include "BoundedCall.h"
 #include "FatalError.h"
-#include "FrameworkWindow.h"
-#include "GameSession.h"
-#include "TempDir.h"
+#include "LibraryOnAWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +23,15 @@ constexpr Rgb kRed = {255, 0, 0};
 constexpr Rgb kGreen = {0, 255, 0};
 constexpr Rgb kBlueBytes = {0, 0, 255};
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    return all;
-}
-
 // A fragment shader colouring the teapot from a uniform block in descriptor set 0.
 constexpr const char* kVertexShader = "#version 450\nlayout(location = 0) in vec3 position;\n"
                                       "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
 constexpr const char* kUniformColourShader = "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; };\n"
                                              "layout(location = 0) out vec4 color;\nvoid main() { color = colour; }\n";
 
-class FrameworkStart : public testing::Test {
+class FrameworkStart : public LibraryOnAWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
-                                     caller.gpu().queue(), caller.config()));
-    }
-    void TearDown() override
-    {
-        if (gfxFrameworkInitialized()) appDestroyFramework();
-        const std::vector<std::string> findings = caller.finish(); // leak reports included
-        EXPECT_TRUE(findings.empty()) << joined(findings);
-    }
+    FrameworkStart() : LibraryOnAWindow(kSize, kSize, false, kBlue) {}
 
     /// One frame: `record` draws inside the framework's render pass; the acquired image is saved
     /// before it is presented, and returned as read back from the file.
@@ -61,15 +42,7 @@ protected:
         gfxStartRecordingCommands();
         record();
         gfxEndRecordingCommands();
-        vkQueueWaitIdle(caller.gpu().queue());
-        const VkImage image = caller.config().swapchainImages[gfxGetCurrentSwapChainImageIndex()].colorAttachmentImageDetails.imageHandle;
-        testing::internal::CaptureStdout();
-        appSaveScreenshot((dir.path() / "frame").string(), image, kSize, kSize, VK_FORMAT_B8G8R8A8_UNORM, caller.gpu().device(),
-                          caller.gpu().physicalDevice(), caller.gpu().queue(), 0);
-        const std::string output = testing::internal::GetCapturedStdout();
-        if (printed != nullptr) *printed = output;
-        gfxPresentCurrentSwapchainImage();
-        return readPpm(dir.path() / "frame.ppm");
+        return saveAndPresent(printed);
     }
 
     static void expectTeapotOnBackground(const Screenshot& shot, Rgb teapot)
@@ -82,8 +55,6 @@ protected:
         }
     }
 
-    FrameworkWindow caller{kSize, kSize, 2, false, kBlue};
-    TempDir dir;
 };
 
 } // namespace

@@ -3,9 +3,7 @@
 
 #include "Utils.h"
 
-#include "FrameworkWindow.h"
-#include "GameSession.h"
-#include "TempDir.h"
+#include "LibraryOnAWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +18,9 @@ constexpr uint32_t kHeight = 128;
 constexpr VkClearColorValue kBlue = {{0.0f, 0.0f, 1.0f, 1.0f}};
 constexpr std::array<uint8_t, 3> kBlueBytes = {0, 0, 255};
 
-class HandedOverScreenshot : public testing::Test {
+class HandedOverScreenshot : public LibraryOnAWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
-                                     caller.gpu().queue(), caller.config()));
-    }
-    void TearDown() override
-    {
-        if (gfxFrameworkInitialized()) appDestroyFramework();
-        const std::vector<std::string> findings = caller.finish();
-        EXPECT_TRUE(findings.empty()) << joined(findings);
-    }
-
-    FrameworkWindow caller{kWidth, kHeight, 2, false, kBlue};
-    TempDir dir;
+    HandedOverScreenshot() : LibraryOnAWindow(kWidth, kHeight, false, kBlue) {}
 };
 
 } // namespace

@@ -4,9 +4,7 @@
 
 #include "Utils.h"
 
-#include "FrameworkWindow.h"
-#include "GameSession.h"
-#include "TempDir.h"
+#include "LibraryOnAWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -85,19 +83,9 @@ std::vector<ViewCase> viewCases()
             {"positions straight to clip space", straight, VK_CULL_MODE_BACK_BIT, VK_CULL_MODE_FRONT_BIT}};
 }
 
-class TeapotCulling : public testing::Test {
+class TeapotCulling : public LibraryOnAWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(appInitFramework(caller.gpu().instance(), caller.surface(), caller.gpu().physicalDevice(), caller.gpu().device(),
-                                     caller.gpu().queue(), caller.config()));
-    }
-    void TearDown() override
-    {
-        if (gfxFrameworkInitialized()) appDestroyFramework();
-        const std::vector<std::string> findings = caller.finish();
-        EXPECT_TRUE(findings.empty()) << joined(findings);
-    }
+    TeapotCulling() : LibraryOnAWindow(kSize, kSize, true, kBlack) {}
 
     /// One frame with the teapot drawn by a pipeline of the given view and culling, saved with
     /// appSaveScreenshot before it is presented and read back.
@@ -117,21 +105,12 @@ protected:
         gfxStartRecordingCommands();
         appDrawTeapot(pipeline);
         gfxEndRecordingCommands();
-        vkQueueWaitIdle(caller.gpu().queue());
-        const VkImage image = caller.config().swapchainImages[gfxGetCurrentSwapChainImageIndex()].colorAttachmentImageDetails.imageHandle;
-        testing::internal::CaptureStdout();
-        appSaveScreenshot((dir.path() / "frame").string(), image, kSize, kSize, VK_FORMAT_B8G8R8A8_UNORM, caller.gpu().device(),
-                          caller.gpu().physicalDevice(), caller.gpu().queue(), 0);
-        testing::internal::GetCapturedStdout();
-        gfxPresentCurrentSwapchainImage();
+        const Screenshot shot = saveAndPresent();
 
         vkDeviceWaitIdle(caller.gpu().device());
         gfxDestroyGraphicsPipeline(pipeline);
-        return readPpm(dir.path() / "frame.ppm");
+        return shot;
     }
-
-    FrameworkWindow caller{kSize, kSize, 2, true, kBlack};
-    TempDir dir;
 };
 
 } // namespace
