@@ -800,16 +800,8 @@ bool stagesFitPipeline(const GfxGraphicsPipelineConfig& config, const CompiledSt
     const CompiledStage* stages[2] = {&vertex, &fragment};
     for (size_t i = 0; i < 2; ++i) {
         const auto stage = static_cast<VkShaderStageFlagBits>(stages[i]->stage);
-        std::string reason;
-        if (reflectShaderModule(stages[i]->words, stage, interfaces[i], reason)) {
-            reason = checkAgainstLayout(interfaces[i], layout);
-            if (reason.empty()) {
-                reason = checkLocationLimits(interfaces[i], properties.limits);
-            }
-            if (reason.empty() && i > 0) {
-                reason = checkStageLink(interfaces[i - 1], interfaces[i]);
-            }
-        }
+        const ShaderModuleInterface* earlier = i > 0 ? &interfaces[i - 1] : nullptr;
+        const std::string reason = checkPipelineStage(stages[i]->words, stage, layout, properties.limits, earlier, interfaces[i]);
         if (!reason.empty()) {
             REPORT_ERROR("Shader[" << stages[i]->name << "] is rejected: " << reason);
             return false;

@@ -49,12 +49,7 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
 
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(vars.device, result.buffer, &requirements);
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
-    const uint32_t typeIndex = chooseMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits, properties);
-    if (typeIndex == UINT32_MAX) {
-        FATAL_ERROR("Couldn't allocate buffer with the specified memory properties");
-    }
+    const uint32_t typeIndex = getMemoryTypeIndex(vars, requirements, properties);
 
     // The device's figure, which may exceed the requested size.
     VkMemoryAllocateInfo allocateInfo{};

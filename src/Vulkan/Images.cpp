@@ -77,7 +77,7 @@ VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uin
     VkPhysicalDeviceMemoryProperties memoryProperties{};
     vkGetPhysicalDeviceMemoryProperties(vars.physicalDevice, &memoryProperties);
     // Textures go where there is the most room; the first-match rule of the buffers could pick a
-    // small device-local window that fills up long before the 111 textures are in.
+    // small device-local window that fills up long before all the textures are in.
     const uint32_t memoryTypeIndex = chooseLargestDeviceLocalMemoryTypeIndex(memoryProperties, requirements.memoryTypeBits);
     if (memoryTypeIndex == UINT32_MAX) {
         FATAL_ERROR("Failed to find suitable memory for image!");

@@ -699,6 +699,24 @@ std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhy
     return {};
 }
 
+std::string checkPipelineStage(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage, const PipelineShaderLayout& layout,
+                               const VkPhysicalDeviceLimits& limits, const ShaderModuleInterface* earlier,
+                               ShaderModuleInterface& interface)
+{
+    std::string reason;
+    if (!reflectShaderModule(words, stage, interface, reason)) {
+        return reason;
+    }
+    reason = checkAgainstLayout(interface, layout);
+    if (reason.empty()) {
+        reason = checkLocationLimits(interface, limits);
+    }
+    if (reason.empty() && earlier != nullptr) {
+        reason = checkStageLink(*earlier, interface);
+    }
+    return reason;
+}
+
 std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later)
 {
     for (const ShaderModuleInterface::Variable& input : later.inputs) {

@@ -94,6 +94,13 @@ std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhy
 /// checkLocationLimits: its work grows with the locations the variables take.
 std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later);
 
+/// One stage of a pipeline against the pipeline, in the order the checks must run: reflected into
+/// `interface`, then checkAgainstLayout, checkLocationLimits and, given the stage before it
+/// (`earlier`, or null for the first stage), checkStageLink. The first reason found, or "".
+std::string checkPipelineStage(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage, const PipelineShaderLayout& layout,
+                               const VkPhysicalDeviceLimits& limits, const ShaderModuleInterface* earlier,
+                               ShaderModuleInterface& interface);
+
 /// A file's bytes as SPIR-V words; false with `reason` set when they are no whole number of words.
 bool spirvWordsOf(const std::vector<char>& bytes, std::vector<uint32_t>& words, std::string& reason);
 

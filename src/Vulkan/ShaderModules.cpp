@@ -101,17 +101,8 @@ std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const 
         CheckedShader next;
         next.path = shader.path;
         next.words = readValidShaderFile(shader.lookedFor, shader.path, shader.stage);
-        std::string reason;
-        if (!reflectShaderModule(next.words, shader.stage, next.interface, reason)) {
-            shaderFileRejected(shader.path, reason);
-        }
-        reason = checkAgainstLayout(next.interface, layout);
-        if (reason.empty()) {
-            reason = checkLocationLimits(next.interface, limits);
-        }
-        if (reason.empty() && !checked.empty()) {
-            reason = checkStageLink(checked.back().interface, next.interface);
-        }
+        const ShaderModuleInterface* earlier = checked.empty() ? nullptr : &checked.back().interface;
+        const std::string reason = checkPipelineStage(next.words, shader.stage, layout, limits, earlier, next.interface);
         if (!reason.empty()) {
             shaderFileRejected(shader.path, reason);
         }
