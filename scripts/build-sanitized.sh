@@ -16,4 +16,4 @@ fi
 # The benchmarks measure the normal build; instrumented they would measure the sanitizers.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIDMIRE_SANITIZE=ON -DSKIDMIRE_BUILD_BENCH=OFF \
   "${compilers[@]}" "$@"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
