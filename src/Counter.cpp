@@ -124,6 +124,7 @@ void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& 
 {
     race.bestChanged = false;
     race.splitChanged = false;
+    race.lapFinished = false;
     // The position is only seen once per frame: at low frame rates the car can jump over the thinner
     // boxes, so the whole way it went since the last frame counts.
     const Checkpoint& box = g_checkpoints[race.checkpointIndex];
@@ -159,6 +160,8 @@ void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& 
             race.bestLapTime = lapTime;
             race.bestChanged = true;
         }
+        race.lastLapTime = lapTime;
+        race.lapFinished = true;
         race.lapDisplayHold = 2.0;
         race.checkpointIndex = 1;
     }
@@ -167,6 +170,19 @@ void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& 
 bool lapReadoutRuns(const RaceState& race)
 {
     return race.checkpointIndex != 0 && race.lapDisplayHold <= 0.0;
+}
+
+std::optional<double> lapReadoutTime(const RaceState& race, const RaceClock& clock)
+{
+    // The hold starts in the finishing frame: what stands for it must be the finished lap, not the
+    // running time of the frame before, a few hundredths short of it.
+    if (race.lapFinished) {
+        return race.lastLapTime;
+    }
+    if (lapReadoutRuns(race)) {
+        return clock() - race.lapStartTime;
+    }
+    return std::nullopt;
 }
 
 std::array<uint32_t, 5> lapDigitSlots(const TimeDigits& digits)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 
 struct GeometryData;
 
@@ -74,6 +75,8 @@ struct RaceState {
     double splitDisplayTimer = 0.0; ///< while > 0 the split difference is drawn
     bool bestChanged = false;      ///< a new best lap was taken this frame
     bool splitChanged = false;     ///< a split difference was computed this frame
+    bool lapFinished = false;      ///< a lap was finished this frame
+    double lastLapTime = 0.0;      ///< the time of the lap finished last, as printed
     glm::vec3 lastCarPosition{};   ///< where the car was on the previous frame
     bool hasLastCarPosition = false; ///< false on the first frame and after a reset (the car jumped)
     uint32_t videoFrame = 0;       ///< 0 to 89
@@ -95,6 +98,11 @@ void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& 
 
 /// The lap-time read-out runs while timing has started and no finished lap is being held.
 bool lapReadoutRuns(const RaceState& race);
+
+/// The time the lap-time read-out shows this frame, or nothing when it stands still: the running
+/// lap's time while it runs; in the frame a lap is finished, that lap's own time (the one printed and
+/// compared with the best), which then stands for the hold.
+std::optional<double> lapReadoutTime(const RaceState& race, const RaceClock& clock);
 
 /// Slots of the five digit quads of the lap-time or best-lap read-out (minutes capped at 9).
 std::array<uint32_t, 5> lapDigitSlots(const TimeDigits& digits);

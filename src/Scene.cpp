@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 GeometryData loadSceneMesh(SceneMesh mesh)
 {
@@ -164,9 +165,8 @@ void showDigits(VulkanVars& vars, HUDElement& element, const std::array<uint32_t
 
 void updateRaceReadouts(VulkanVars& vars, const RaceState& race, GameScene& scene, const RaceClock& clock)
 {
-    if (lapReadoutRuns(race)) {
-        const TimeDigits running = timeDigits(static_cast<float>(clock() - race.lapStartTime));
-        showDigits(vars, scene.hudElements[HUD_LAP_TIME], lapDigitSlots(running), 5);
+    if (const std::optional<double> lapTime = lapReadoutTime(race, clock)) {
+        showDigits(vars, scene.hudElements[HUD_LAP_TIME], lapDigitSlots(timeDigits(static_cast<float>(*lapTime))), 5);
     }
     if (race.bestChanged) {
         showDigits(vars, scene.hudElements[HUD_BEST_LAP], lapDigitSlots(timeDigits(static_cast<float>(race.bestLapTime))), 5);

@@ -66,8 +66,9 @@ void createCar(PhysicsWorld& physics, GameScene& scene);
 /// Destroys the wheel-smoke emitters, then the engine smoke.
 void destroySmokeSystems(VulkanVars& vars, GameScene& scene);
 
-/// Rewrites the lap, best-lap and split-difference digits that changed this frame. Runs after the
-/// frame fence, so the HUD's descriptor sets are free to change.
+/// Rewrites the lap, best-lap and split-difference digits that changed this frame; a finished lap's
+/// read-out shows that lap's own time (lapReadoutTime). Runs after the frame fence, so the HUD's
+/// descriptor sets are free to change.
 void updateRaceReadouts(VulkanVars& vars, const RaceState& race, GameScene& scene, const RaceClock& clock);
 
 /// Records the HUD elements in SceneHud order, each when its HudShown rule holds: lap time and best lap

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +218,68 @@ TEST_F(RaceHud, ReadoutsPutEachDigitOnItsQuad)
             }
         }
     }
+}
+
+TEST_F(RaceHud, TheLapReadoutHeldAtTheFinishShowsThePrintedLapTimeAsTheBestLapDoes)
+{
+    // Frames in main's order (hold count-down, lap logic, read-outs, drawing) on a clock that moves on
+    // between the lap logic's reading and the read-out's, over a lap from the start box to the finish.
+    RaceState race;
+    double now = 0.0;
+    const RaceClock clock = [&now] { return now; };
+    const auto slotsOf = [&](SceneHud e) {
+        std::array<uint32_t, 5> slots{};
+        for (size_t q = 0; q < slots.size(); ++q) {
+            slots[q] = scene.hudElements[e].hudGeometryData[q].textureIndex;
+        }
+        return slots;
+    };
+    std::string printed;
+    // One frame with the car at the centre of box `box`, or off the track.
+    const auto frame = [&](double time, double dt, std::optional<uint32_t> box) {
+        glm::vec3 position(100.0f, 0.1f, 100.0f);
+        if (box) {
+            const Checkpoint& c = g_checkpoints[*box];
+            position = {(c.xMin + c.xMax) * 0.5f, 0.1f, (c.zMin + c.zMax) * 0.5f};
+        }
+        now = time;
+        countDown(race.lapDisplayHold, float(dt));
+        testing::internal::CaptureStdout();
+        updateCheckpoints(race, position, clock);
+        printed += testing::internal::GetCapturedStdout();
+        now += 0.004; // the read-out's own reading comes later in the frame
+        updateRaceReadouts(vars(), race, scene, clock);
+    };
+    const std::array<double, kCheckpointCount> boxTimes{3.0, 13.0, 23.0, 33.0, 43.0, 60.1431};
+    for (uint32_t box = 0; box < kCheckpointCount; ++box) {
+        frame(boxTimes[box] - 0.033, 0.033, std::nullopt); // the frame before, off the track
+        frame(boxTimes[box], 0.033, box);
+    }
+    std::smatch lapLine;
+    ASSERT_TRUE(std::regex_match(printed, lapLine, std::regex("FINISH! Lap time: ([0-9.]+)sec\n"))) << printed;
+    const std::array<uint32_t, 5> finishDigits = lapDigitSlots(timeDigits(std::stof(lapLine[1])));
+    EXPECT_EQ(finishDigits, (std::array<uint32_t, 5>{kDigitSlotBase + 0, kDigitSlotBase + 5, kDigitSlotBase + 7, kDigitSlotBase + 1,
+                                                      kDigitSlotBase + 4})); // 0:57:14, as in the FINISH line
+
+    // The 2 s hold, frame by frame with the car still in the start box: the lap read-out shows the
+    // FINISH time, and the best lap the same.
+    constexpr int kHeldFrames = 39; // 50 ms each: the hold's last frame
+    for (int held = 0; held <= kHeldFrames; ++held) {
+        EXPECT_EQ(slotsOf(HUD_LAP_TIME), finishDigits) << held << " frames into the hold";
+        EXPECT_EQ(slotsOf(HUD_BEST_LAP), finishDigits) << held << " frames into the hold";
+        if (held < kHeldFrames) {
+            frame(boxTimes[5] + 0.05 * (held + 1), 0.05, 0);
+        }
+    }
+    ASSERT_GT(race.lapDisplayHold, 0.0);
+    const std::vector<uint8_t> image = draw(race, 100.0f, 0.0f);
+    for (size_t q = 0; q < finishDigits.size(); ++q) {
+        EXPECT_EQ(quadPixel(image, HUD_LAP_TIME, q), slotColor(finishDigits[q])) << "lap time, quad " << q;
+        EXPECT_EQ(quadPixel(image, HUD_BEST_LAP, q), slotColor(finishDigits[q])) << "best lap, quad " << q;
+    }
+    // Once the hold has run out, the next lap's time runs from 0.
+    frame(boxTimes[5] + 2.1, 0.1, 0);
+    EXPECT_EQ(slotsOf(HUD_LAP_TIME), lapDigitSlots(timeDigits(2.104f)));
 }
 
 TEST_F(RaceHud, EveryElementIsBuiltFromItsRowOfTheLayoutTable)

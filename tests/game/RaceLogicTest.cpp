@@ -82,6 +82,47 @@ TEST_F(RaceLogicTest, FinishedLapPrintsItsTimeAndBecomesBest)
     EXPECT_FALSE(race.bestChanged);
 }
 
+TEST_F(RaceLogicTest, TheHeldLapReadoutIsTheFinishedLapsOwnTime)
+{
+    // The finish line is crossed a few hundredths after the frame before it, and the read-out reads
+    // the clock later than the lap logic: neither may show instead of the lap's time.
+    frameAt(10.0, inside(0));
+    for (uint32_t box = 1; box <= 4; ++box) {
+        frameAt(10.0 + 10.0 * box, inside(box));
+    }
+    frameAt(67.10, kOffTrack);
+    EXPECT_NEAR(*lapReadoutTime(race, clock), 57.10, 1e-9); // running
+    const std::string out = frameAt(67.1431, inside(5));
+    ASSERT_EQ(out, "FINISH! Lap time: 57.1431sec\n");
+    now = 67.16; // the read-out's own, later clock reading
+
+    ASSERT_TRUE(lapReadoutTime(race, clock).has_value());
+    EXPECT_NEAR(*lapReadoutTime(race, clock), 57.1431, 1e-9);
+    EXPECT_EQ(*lapReadoutTime(race, clock), race.lastLapTime);
+    EXPECT_EQ(*lapReadoutTime(race, clock), race.bestLapTime);
+    const std::array<uint32_t, 5> shown = lapDigitSlots(timeDigits(static_cast<float>(*lapReadoutTime(race, clock))));
+    EXPECT_EQ(shown, (std::array<uint32_t, 5>{kDigitSlotBase + 0, kDigitSlotBase + 5, kDigitSlotBase + 7, kDigitSlotBase + 1,
+                                               kDigitSlotBase + 4})); // 0:57:14
+    EXPECT_EQ(shown, lapDigitSlots(timeDigits(static_cast<float>(race.bestLapTime))));
+
+    // The digits stand for the hold: nothing is rewritten until it has run out, then the new lap runs.
+    countDown(race.lapDisplayHold, 1.9f);
+    frameAt(69.05, kOffTrack);
+    EXPECT_FALSE(lapReadoutTime(race, clock).has_value());
+    countDown(race.lapDisplayHold, 0.2f);
+    frameAt(69.25, kOffTrack);
+    EXPECT_NEAR(*lapReadoutTime(race, clock), 69.25 - 67.1431, 1e-9);
+
+    // A slower lap is held on its own time too, while the best stays.
+    for (uint32_t box = 1; box <= 4; ++box) {
+        frameAt(67.1431 + 10.0 * box, inside(box));
+    }
+    frameAt(67.1431 + 60.5, inside(5));
+    EXPECT_FALSE(race.bestChanged);
+    EXPECT_NEAR(*lapReadoutTime(race, clock), 60.5, 1e-9);
+    EXPECT_NEAR(race.bestLapTime, 57.1431, 1e-9);
+}
+
 TEST_F(RaceLogicTest, LongLapPrintsSixSignificantDigits)
 {
     EXPECT_EQ(lap(0.0, {10, 20, 30, 40, 123.4567}), "FINISH! Lap time: 123.457sec\n");
