@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
 
-/// The first X error reported after the handlers were installed; later ones add nothing to its cause.
+/// The first X error about the game's window reported after the handlers were installed; later
+/// ones add nothing to its cause.
 struct ReportedXError {
     unsigned char errorCode = 0;
     unsigned char requestCode = 0;
@@ -30,10 +32,36 @@ ReportedXError g_firstError;
 Window g_watchedWindow = 0;
 std::string g_displayName;
 
-// An error handler may not call Xlib functions that talk to the server: it only keeps the error.
-// Returning lets the Xlib call in progress finish; the frame loop then ends the run.
-int keepXError(Display*, XErrorEvent* event)
+/// "<error text> (error <code>, request <major>.<minor>, resource 0x<id>)": what the X server said.
+std::string describeXError(Display* display, unsigned char errorCode, unsigned char requestCode, unsigned char minorCode,
+                           XID resource)
 {
+    // The text comes from Xlib's own tables, without a request to the server (Xlib's default
+    // handler looks it up the same way).
+    char text[256] = "";
+    if (display != nullptr) {
+        XGetErrorText(display, errorCode, text, sizeof text);
+    }
+    std::ostringstream description;
+    description << text << " (error " << int(errorCode) << ", request " << int(requestCode) << "." << int(minorCode) << ", resource 0x"
+                << std::hex << resource << ")";
+    return description.str();
+}
+
+// An error handler may not call Xlib functions that talk to the server. An error about the game's
+// own window is kept, and the frame loop ends the run with it. Any other error concerns something
+// the game does not own and can do without: another client's window that is gone, for example the
+// source of a drag over the game's window, which GLFW answers with a message to that window. It is
+// reported and the race goes on. Returning lets the Xlib call in progress finish.
+int keepXError(Display* display, XErrorEvent* event)
+{
+    if (event->resourceid != g_watchedWindow) {
+        REPORT_WARNING("The X display " << g_displayName << " refused a request of the game: "
+                                        << describeXError(display, event->error_code, event->request_code, event->minor_code,
+                                                          event->resourceid)
+                                        << ", which is not about the game's window: the race goes on.");
+        return 0;
+    }
     if (!g_errorReported.load(std::memory_order_relaxed)) {
         g_firstError = {event->error_code, event->request_code, event->minor_code, event->resourceid};
         g_errorReported.store(true, std::memory_order_release);
@@ -82,13 +110,9 @@ void endRunOnWindowSystemError()
         FATAL_ERROR("The game's window (X window 0x" << std::hex << error.resource << std::dec << " on the X display " << g_displayName
                                                      << ") is gone: another client destroyed it.");
     }
-    char text[256] = "";
-    if (Display* display = glfwGetX11Display(); display != nullptr) {
-        XGetErrorText(display, error.errorCode, text, sizeof text);
-    }
-    FATAL_ERROR("The X display " << g_displayName << " refused a request of the game: " << text << " (error " << int(error.errorCode)
-                                 << ", request " << int(error.requestCode) << "." << int(error.minorCode) << ", resource 0x" << std::hex
-                                 << error.resource << std::dec << ").");
+    FATAL_ERROR("The X display " << g_displayName << " refused a request of the game: "
+                                 << describeXError(glfwGetX11Display(), error.errorCode, error.requestCode, error.minorCode, error.resource)
+                                 << ".");
 }
 
 void endRunIfWindowIsGone()

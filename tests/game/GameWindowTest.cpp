@@ -191,6 +191,29 @@ std::string hex(const std::string& decimalId)
     return text.str();
 }
 
+// The location suffix of the game's lines about its X server, as a pattern.
+const std::string kWindowSystemSuffix = " \\(in WindowSystemErrors\\.cpp at line #[0-9]+\\)";
+
+// The fatal line, as a pattern, of a game whose window another client destroyed.
+std::string windowGoneLine(const GameProcess& process, const XvfbDisplay& display)
+{
+    return "ERROR:   The game's window \\(X window 0x" + hex(process.window()) + " on the X display " + display.name() +
+           "\\) is gone: another client destroyed it\\." + kWindowSystemSuffix;
+}
+
+// Waits until the game's output matches `pattern`; false when the game ends or `timeout` passes first.
+bool waitForOutput(GameProcess& process, const std::regex& pattern, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::regex_search(process.output(), pattern)) {
+        if (!process.running() || std::chrono::steady_clock::now() >= deadline) {
+            return std::regex_search(process.output(), pattern);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
 TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
 {
     // What Xlib would print to standard error and leave at that: the game says it on standard
@@ -208,9 +231,8 @@ TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
         const GameSandbox game(sandbox(settings(320, 240, false, 0.0f, 0.0f, 1.0f)));
         GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD}, {STDERR_FILENO});
         std::string lastLine;
-        const std::string suffix = " \\(in WindowSystemErrors\\.cpp at line #[0-9]+\\)";
         const std::string connectionLost = "ERROR:   The connection to the X display " + display.name() +
-                                           " was lost: the X server ended, or closed the game's connection\\." + suffix;
+                                           " was lost: the X server ended, or closed the game's connection\\." + kWindowSystemSuffix;
         if (loss == Loss::ServerEnded) {
             ASSERT_TRUE(waitForFirstFrameFromOutside(process, kStartUp)) << process.output();
             display.killServer();
@@ -220,8 +242,7 @@ TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
             ASSERT_TRUE(process.waitForFrames(3)) << process.output();
             if (loss == Loss::WindowDestroyed) {
                 process.destroyWindowFromAnotherClient();
-                lastLine = "ERROR:   The game's window \\(X window 0x" + hex(process.window()) + " on the X display " + display.name() +
-                           "\\) is gone: another client destroyed it\\." + suffix;
+                lastLine = windowGoneLine(process, display);
             } else {
                 // The server closes the connection of the client that made the window.
                 runCommand("xdotool windowkill " + process.window());
@@ -233,6 +254,48 @@ TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
         EXPECT_EQ(*status, EXIT_FAILURE) << process.output();
         const std::string output = process.output();
         EXPECT_TRUE(std::regex_search(output, std::regex("(^|\n)" + lastLine + "\n$"))) << output;
+    }
+}
+
+TEST(GameWindow, AnXErrorAboutAnotherClientsWindowIsAWarningAndTheRaceGoesOn)
+{
+    // Another client drags something over the game's window, and the drag's source window is gone
+    // by the time GLFW answers the drag's position with a message to it: the X server refuses that
+    // request (BadWindow on SendEvent, request 25). The game says so and drives on; its own window
+    // lost afterwards still ends the run.
+    enum class Then { Escape, WindowDestroyed };
+    const std::pair<Then, const char*> afterwards[] = {
+        {Then::Escape, "then Escape ends the game in order"},
+        {Then::WindowDestroyed, "then another client destroys the game's window"},
+    };
+    for (const auto& [then, what] : afterwards) {
+        SCOPED_TRACE(what);
+        XvfbDisplay display(640, 480);
+        const GameSandbox game(sandbox(settings(320, 240, false, 0.0f, 0.0f, 1.0f)));
+        GameProcess process(game.executable(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD});
+        ASSERT_NE(process.waitForWindow("Skidmire", kStartUp), "") << process.output();
+        ASSERT_TRUE(process.waitForFrames(3)) << process.output();
+
+        const DragFromGoneWindow drag(process.window());
+        const std::regex warning("(^|\n)WARNING: The X display " + display.name() +
+                                 " refused a request of the game: BadWindow \\(invalid Window parameter\\) \\(error 3, request 25\\.0, "
+                                 "resource 0x" + hex(std::to_string(drag.source())) +
+                                 "\\), which is not about the game's window: the race goes on\\." + kWindowSystemSuffix + "\n");
+        ASSERT_TRUE(waitForOutput(process, warning, kShutDown)) << "no warning about the gone source window\n" << process.output();
+        // The race goes on: frames keep coming, and the game still answers its keys (Escape below).
+        ASSERT_TRUE(process.waitForFrames(10)) << process.output();
+        ASSERT_TRUE(process.running()) << process.output();
+        if (then == Then::Escape) {
+            quitWithEscape(process);
+            EXPECT_EQ(process.output().find("ERROR"), std::string::npos) << process.output();
+        } else {
+            process.destroyWindowFromAnotherClient();
+            const std::optional<int> status = process.waitForExit(kShutDown);
+            ASSERT_TRUE(status.has_value()) << "no exit after the loss\n" << process.output();
+            EXPECT_EQ(*status, EXIT_FAILURE) << process.output();
+            EXPECT_TRUE(std::regex_search(process.output(), std::regex("(^|\n)" + windowGoneLine(process, display) + "\n$")))
+                << process.output();
+        }
     }
 }
 

@@ -328,6 +328,55 @@ void PreparedKeyRelease::send()
     XSync(c.display, False);
 }
 
+// ---- DragFromGoneWindow -------------------------------------------------------------------------
+
+struct DragFromGoneWindow::Connection {
+    Display* display = nullptr;
+};
+
+DragFromGoneWindow::DragFromGoneWindow(const std::string& window) : m_connection(std::make_unique<Connection>())
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        throw std::runtime_error("DragFromGoneWindow: cannot open the X display");
+    }
+    m_connection->display = display;
+    const Window target = std::stoul(window);
+    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, source);
+    m_source = source;
+
+    // The drag protocol's version 5 with the three types in the message itself (no type list to
+    // fetch), then a position over the window's top left corner asking for a copy.
+    const auto message = [&](const char* type, std::array<long, 5> data) {
+        XEvent event{};
+        XClientMessageEvent& client = event.xclient;
+        client.type = ClientMessage;
+        client.display = display;
+        client.window = target;
+        client.message_type = XInternAtom(display, type, False);
+        client.format = 32;
+        for (size_t i = 0; i < data.size(); ++i) {
+            client.data.l[i] = data[i];
+        }
+        XSendEvent(display, target, False, NoEventMask, &event);
+    };
+    const long uriList = long(XInternAtom(display, "text/uri-list", False));
+    message("XdndEnter", {long(source), 5L << 24, uriList, 0, 0});
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), 1, 1, &x, &y, &child);
+    message("XdndPosition", {long(source), 0, (long(x) << 16) | long(y), CurrentTime,
+                             long(XInternAtom(display, "XdndActionCopy", False))});
+    XSync(display, False);
+}
+
+DragFromGoneWindow::~DragFromGoneWindow()
+{
+    XCloseDisplay(m_connection->display);
+}
+
 // ---- GameProcess --------------------------------------------------------------------------------
 
 GameProcess::GameProcess(const fs::path& executable, const std::vector<std::string>& environment,

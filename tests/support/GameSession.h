@@ -142,6 +142,29 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
+/// Another client's drag-and-drop over a window whose source window is gone: the client makes a
+/// window of its own, destroys it, and sends the window XdndEnter and XdndPosition naming the gone
+/// one as the drag's source, as a drag whose source went away in between would. The client's
+/// connection stays open while the object lives, so the gone window's id goes to nobody else.
+class DragFromGoneWindow {
+public:
+    /// Sends both messages to the window with this id (as xdotool prints it) on the display named
+    /// by DISPLAY; they have reached the X server when the constructor returns. Throws
+    /// std::runtime_error when the display cannot be opened.
+    explicit DragFromGoneWindow(const std::string& window);
+    ~DragFromGoneWindow();
+    DragFromGoneWindow(const DragFromGoneWindow&) = delete;
+    DragFromGoneWindow& operator=(const DragFromGoneWindow&) = delete;
+
+    /// The id of the gone source window.
+    unsigned long source() const { return m_source; }
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    unsigned long m_source = 0;
+};
+
 /// The game process. Standard output and error go to one file, readable at any time. A process
 /// still running when the object goes away is killed.
 class GameProcess {
