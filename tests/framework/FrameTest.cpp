@@ -58,7 +58,7 @@ TEST(SynchronisationValidation, ReportsAHazardOnTheTestDevice)
     gfxDestroyHostCoherentBufferAndItsBackingMemory(source);
     gpu.withdrawFromFramework();
     ASSERT_EQ(gpu.validationFindings().size(), 1u) << joined(gpu.validationFindings());
-    EXPECT_NE(gpu.validationFindings()[0].find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos) << gpu.validationFindings()[0];
+    EXPECT_EQ(gpu.validationFindingIds()[0], "SYNC-HAZARD-WRITE-AFTER-WRITE") << gpu.validationFindings()[0];
 }
 
 TEST_P(FrameProtocol, DrawsFramesWithOneFrameInFlight)

@@ -41,7 +41,8 @@ std::string joined(const std::vector<std::string>& lines)
 }
 
 FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanceExtensions,
-                                         const std::vector<const char*>& deviceExtensions, Validation validation)
+                                         const std::vector<const char*>& deviceExtensions, Validation validation,
+                                         const void* deviceFeatures)
 {
     std::vector<const char*> extensions = instanceExtensions;
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -96,6 +97,7 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     queueInfo.pQueuePriorities = &priority;
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.pNext = deviceFeatures;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());

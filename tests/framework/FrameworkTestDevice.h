@@ -29,9 +29,11 @@ std::string joined(const std::vector<std::string>& lines);
 class FrameworkTestDevice {
 public:
     /// Creates instance (with VK_EXT_debug_utils and the given extra instance extensions), the first
-    /// physical device and a device with one queue of family 0 (plus the given device extensions).
+    /// physical device and a device with one queue of family 0 (plus the given device extensions, and
+    /// the features of the `deviceFeatures` chain of feature structures).
     explicit FrameworkTestDevice(const std::vector<const char*>& instanceExtensions = {},
-                                 const std::vector<const char*>& deviceExtensions = {}, Validation validation = Validation::STANDARD);
+                                 const std::vector<const char*>& deviceExtensions = {}, Validation validation = Validation::STANDARD,
+                                 const void* deviceFeatures = nullptr);
     ~FrameworkTestDevice();
     FrameworkTestDevice(const FrameworkTestDevice&) = delete;
     FrameworkTestDevice& operator=(const FrameworkTestDevice&) = delete;
@@ -45,6 +47,8 @@ public:
     bool validating() const { return m_validating; }
     /// Validation warnings and errors seen so far (message texts).
     const std::vector<std::string>& validationFindings() const { return m_findings.all(); }
+    /// The message ID of each finding, in the same order (ValidationFindings::ids).
+    const std::vector<std::string>& validationFindingIds() const { return m_findings.ids(); }
 
     /// Destroys the device now (the instance stays) and returns every validation finding so far,
     /// including the leak reports that device destruction raises.

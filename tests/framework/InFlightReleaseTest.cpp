@@ -35,34 +35,52 @@ public:
         VkFenceCreateInfo fenceInfo{};
         fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
         vkCreateFence(m_device, &fenceInfo, nullptr, &m_finished);
-        VkEventCreateInfo eventInfo{};
-        eventInfo.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
-        vkCreateEvent(m_device, &eventInfo, nullptr, &m_gate);
+        // A timeline semaphore at 0, which the host signals to 1 when the work may go on.
+        VkSemaphoreTypeCreateInfo timelineInfo{};
+        timelineInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
+        timelineInfo.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+        VkSemaphoreCreateInfo semaphoreInfo{};
+        semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+        semaphoreInfo.pNext = &timelineInfo;
+        vkCreateSemaphore(m_device, &semaphoreInfo, nullptr, &m_gate);
     }
     ~Commands()
     {
         vkWaitForFences(m_device, 1, &m_finished, VK_TRUE, UINT64_MAX);
-        vkDestroyEvent(m_device, m_gate, nullptr);
+        vkDestroySemaphore(m_device, m_gate, nullptr);
         vkDestroyFence(m_device, m_finished, nullptr);
         vkDestroyCommandPool(m_device, m_pool, nullptr);
     }
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;
 
-    /// Submits commands that wait for the gate (at the host stage, with `barriers` applied once it
-    /// opens) and then run `record`; the fence tells when they are done.
+    /// Submits commands that wait for the gate (their transfers wait; `barriers` apply after it opens)
+    /// and then run `record`; the fence tells when they are done.
     void submitBehindTheGate(const std::vector<VkImageMemoryBarrier>& barriers, const std::function<void(VkCommandBuffer)>& record)
     {
         VkCommandBufferBeginInfo beginInfo{};
         beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(m_buffer, &beginInfo);
-        vkCmdWaitEvents(m_buffer, 1, &m_gate, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr, 0, nullptr,
-                        static_cast<uint32_t>(barriers.size()), barriers.data());
+        if (!barriers.empty()) {
+            // From the transfer stage the semaphore wait holds: the layout changes come after it.
+            vkCmdPipelineBarrier(m_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                                 static_cast<uint32_t>(barriers.size()), barriers.data());
+        }
         record(m_buffer);
         vkEndCommandBuffer(m_buffer);
+        const uint64_t open = 1;
+        VkTimelineSemaphoreSubmitInfo timelineInfo{};
+        timelineInfo.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
+        timelineInfo.waitSemaphoreValueCount = 1;
+        timelineInfo.pWaitSemaphoreValues = &open;
+        const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
         VkSubmitInfo submitInfo{};
         submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submitInfo.pNext = &timelineInfo;
+        submitInfo.waitSemaphoreCount = 1;
+        submitInfo.pWaitSemaphores = &m_gate;
+        submitInfo.pWaitDstStageMask = &waitStage;
         submitInfo.commandBufferCount = 1;
         submitInfo.pCommandBuffers = &m_buffer;
         vkQueueSubmit(m_queue, 1, &submitInfo, m_finished);
@@ -77,7 +95,7 @@ private:
     VkCommandPool m_pool = VK_NULL_HANDLE;
     VkCommandBuffer m_buffer = VK_NULL_HANDLE;
     VkFence m_finished = VK_NULL_HANDLE;
-    VkEvent m_gate = VK_NULL_HANDLE;
+    VkSemaphore m_gate = VK_NULL_HANDLE;
 };
 
 /// The layout change that lets a transfer clear every level of `image`.
@@ -100,7 +118,11 @@ void fillBuffer(VkCommandBuffer commands, VkBuffer buffer) { vkCmdFillBuffer(com
 
 TEST(TrackedResourcesInFlight, TheDestroyersWaitForTheWorkThatUsesThemBeforeFreeing)
 {
-    FrameworkTestDevice gpu;
+    // The gate of the held work is a timeline semaphore.
+    VkPhysicalDeviceTimelineSemaphoreFeatures timeline{};
+    timeline.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES;
+    timeline.timelineSemaphore = VK_TRUE;
+    FrameworkTestDevice gpu({}, {VK_KHR_TIMELINE_SEMAPHORE_EXTENSION_NAME}, Validation::STANDARD, &timeline);
     gpu.handOverToFramework();
     const VkDevice device = gpu.device();
     constexpr VkBufferUsageFlags kTarget = VK_BUFFER_USAGE_TRANSFER_DST_BIT;

@@ -36,15 +36,24 @@ std::vector<uint32_t> g_imageMipLevels;
 /// The work of holdWorkUntilAWait, while it is held.
 struct HeldWork {
     VkDevice device = VK_NULL_HANDLE;
-    VkEvent gate = VK_NULL_HANDLE;
+    VkSemaphore gate = VK_NULL_HANDLE;
     VkFence finished = VK_NULL_HANDLE;
+    PFN_vkSignalSemaphoreKHR signal = nullptr;
+    bool open = false;
     size_t earlyReleases = 0;
 };
 std::optional<HeldWork> g_held;
 
+/// Signals the gate's value 1 from the host, once: a timeline only counts upwards.
 void openTheGate()
 {
-    if (g_held) vkSetEvent(g_held->device, g_held->gate);
+    if (!g_held || g_held->open) return;
+    g_held->open = true;
+    VkSemaphoreSignalInfo signalInfo{};
+    signalInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+    signalInfo.semaphore = g_held->gate;
+    signalInfo.value = 1;
+    g_held->signal(g_held->device, &signalInfo);
 }
 
 /// Counts a release made before the held work finished, and lets that work finish first.
@@ -105,7 +114,12 @@ std::vector<uint32_t> takeImageMipLevels()
     return levels;
 }
 
-void holdWorkUntilAWait(VkDevice device, VkEvent gate, VkFence finished) { g_held = HeldWork{device, gate, finished, 0}; }
+void holdWorkUntilAWait(VkDevice device, VkSemaphore gate, VkFence finished)
+{
+    const auto signal = reinterpret_cast<PFN_vkSignalSemaphoreKHR>(vkGetDeviceProcAddr(device, "vkSignalSemaphoreKHR"));
+    if (signal == nullptr) throw std::logic_error("the held work needs a device with VK_KHR_timeline_semaphore");
+    g_held = HeldWork{device, gate, finished, signal};
+}
 
 size_t endHold()
 {

@@ -44,11 +44,12 @@ VkPipeline lastBoundPipeline();
 std::vector<uint32_t> takeImageMipLevels();
 
 /// Plays the slowest device a program may meet: work already submitted with fence `finished`, whose
-/// commands wait for the host-set event `gate`, goes on only once the program waits for the device,
-/// a queue or a fence (the wrapped wait sets the gate first). Memory freed, or a buffer or image
-/// destroyed, while that work has not finished is counted; the gate is then opened and the work
-/// waited for before the call goes on, so that the driver never touches what was released.
-void holdWorkUntilAWait(VkDevice device, VkEvent gate, VkFence finished);
+/// submission waits for the timeline semaphore `gate` to reach 1, goes on only once the program waits
+/// for the device, a queue or a fence (the wrapped wait signals the gate from the host first; the
+/// device needs VK_KHR_timeline_semaphore). Memory freed, or a buffer or image destroyed, while that
+/// work has not finished is counted; the gate is then opened and the work waited for before the call
+/// goes on, so that the driver never touches what was released.
+void holdWorkUntilAWait(VkDevice device, VkSemaphore gate, VkFence finished);
 /// Ends the hold: returns how many releases came while the held work had not finished.
 size_t endHold();
 

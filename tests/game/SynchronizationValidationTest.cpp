@@ -1,7 +1,9 @@
 // The whole game with the validation layer's synchronisation checks on: the frame's passes, the smoke's
 // compute submissions and their read-backs, the HUD and video-screen descriptor rewrites and the
-// reset, all without a single hazard reported.
+// reset, all without a single hazard reported; and the same switch reporting a hazard planted in the
+// game's own work, so that the silence means the checks ran.
 #include "GameSession.h"
+#include "SynchronisationChecks.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +46,31 @@ Screenshot waitForChange(const GameProcess& game, const Screenshot& from, std::c
     return {};
 }
 
+/// The game's environment with the validation layer and its synchronisation checks on, plus `more`.
+std::vector<std::string> underSynchronisationChecks(std::vector<std::string> more)
+{
+    more.insert(more.end(), {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD, "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                             synchronisationChecksSwitch().assignment()});
+    return more;
+}
+
+TEST(GameUnderSynchronizationValidation, ReportsAHazardPlantedInItsFirstCommandBuffer)
+{
+    XvfbDisplay display(1024, 768);
+    const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
+                              "[window]\nwidth = " + std::to_string(kSize) + "\nheight = " + std::to_string(kSize) + "\n");
+    GameProcess game(sandbox.executable(), underSynchronisationChecks(plantedHazardEnvironment(SKIDMIRE_FAILING_VULKAN)));
+    // Reported as the command buffer is recorded, early in the start-up; the game is not needed after.
+    EXPECT_TRUE(game.waitForOutput(kPlantedHazard, kStartUp)) << game.output();
+}
+
 TEST(GameUnderSynchronizationValidation, DrivesSkidsResetsAndQuitsWithoutAHazard)
 {
     XvfbDisplay display(1024, 768);
     const GameSandbox sandbox(SKIDMIRE_EXECUTABLE, SKIDMIRE_SOURCE_DIR, SKIDMIRE_BINARY_DIR,
                               "[window]\nwidth = " + std::to_string(kSize) + "\nheight = " + std::to_string(kSize) + "\n");
     // The loader's layer report proves the layer really ran.
-    GameProcess game(sandbox.executable(),
-                     {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD, "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-                      "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", "VK_LOADER_DEBUG=layer"});
+    GameProcess game(sandbox.executable(), underSynchronisationChecks({"VK_LOADER_DEBUG=layer"}));
     ASSERT_NE(game.waitForWindow("Skidmire", kStartUp), "") << game.output();
     Screenshot first;
     const auto deadline = std::chrono::steady_clock::now() + kStartUp;

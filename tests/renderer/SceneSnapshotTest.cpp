@@ -5,6 +5,7 @@
 
 #include "HeadlessVulkan.h"
 #include "PathUtils.h"
+#include "SynchronisationChecks.h"
 #include "Vulkan/Buffers.h"
 #include "XvfbDisplay.h"
 
@@ -137,8 +138,6 @@ void expectNoValidationMessage(const std::string& output)
     }
 }
 
-constexpr const char* kSynchronisationChecks = "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
-
 } // namespace
 
 TEST(SceneSnapshot, ObjectsLitAndShadowedSmokeRisingAndHudInItsCornersWithValidationSilent)
@@ -226,7 +225,7 @@ TEST(SceneSnapshot, FramesRaiseNoSynchronisationHazard)
 {
     XvfbDisplay display(640, 480);
     const std::string screenshot = appGetExecutableDir().string() + "/scene_snapshot_sync.ppm";
-    const SnapshotRun run = runSnapshot(screenshot, kSynchronisationChecks, 6);
+    const SnapshotRun run = runSnapshot(screenshot, synchronisationChecksSwitch().assignment(), 6);
     std::remove(screenshot.c_str());
     ASSERT_EQ(run.status, 0) << run.output;
     expectNoValidationMessage(run.output);
@@ -237,8 +236,9 @@ TEST(SceneSnapshot, FramesRaiseNoSynchronisationHazard)
 // checks never ran.
 TEST(SynchronisationChecks, TheEnvironmentSwitchReportsAnUnguardedWrite)
 {
+    const EnvironmentVariable checks = synchronisationChecksSwitch();
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
+    setenv(checks.name.c_str(), checks.value.c_str(), 1);
     testing::internal::CaptureStdout(); // where the layer prints, as it does for scene_snapshot
     {
         HeadlessVulkan renderer(false); // no messenger of its own: the layer's default output
@@ -251,7 +251,7 @@ TEST(SynchronisationChecks, TheEnvironmentSwitchReportsAnUnguardedWrite)
     }
     std::fflush(stdout);
     const std::string output = testing::internal::GetCapturedStdout();
-    unsetenv("VK_LAYER_ENABLES");
+    unsetenv(checks.name.c_str());
     unsetenv("VK_INSTANCE_LAYERS");
     EXPECT_NE(output.find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos) << output;
 }

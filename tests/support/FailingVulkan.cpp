@@ -20,10 +20,14 @@
 //                                       RecordedVulkanCalls.h)
 //   ROTATE_SWAPCHAIN_IMAGES=1           vkAcquireNextImageKHR hands the images out in turn (see
 //                                       RotatingSwapchain.h)
+//   PLANT_SYNC_HAZARD=1                 the first command buffer the program ends writes a buffer
+//                                       of this library's own twice with no barrier between (see
+//                                       PlantedHazard.h)
 //
 // Only calls the program makes through the loader's exported symbols are seen; layers and the
 // driver talk to each other through their own dispatch tables.
 #include "CallFailures.h"
+#include "PlantedHazard.h"
 #include "RecordedVulkanCalls.h"
 #include "RotatingSwapchain.h"
 
@@ -290,7 +294,15 @@ VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceSupportKHR(VkPhysicalDe
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo* info,
                                               const VkAllocationCallbacks* allocator, VkDevice* device)
 {
-    FAILING_CALL(vkCreateDevice, *device = VK_NULL_HANDLE, physicalDevice, info, allocator, device);
+    logCall("vkCreateDevice");
+    if (const auto failure = callfailures::failureOf("vkCreateDevice")) {
+        *device = VK_NULL_HANDLE;
+        return *failure;
+    }
+    static const auto forward = next<PFN_vkCreateDevice>("vkCreateDevice");
+    const VkResult result = forward(physicalDevice, info, allocator, device);
+    if (result == VK_SUCCESS) planted::deviceMade(*device);
+    return result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
@@ -336,6 +348,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkBeginCommandBuffer(VkCommandBuffer commandBuffe
 
 VKAPI_ATTR VkResult VKAPI_CALL vkEndCommandBuffer(VkCommandBuffer commandBuffer)
 {
+    planted::beforeEnd(commandBuffer);
     FAILING_CALL(vkEndCommandBuffer, NO_OUTPUTS, commandBuffer);
 }
 

@@ -603,6 +603,18 @@ std::string GameProcess::output() const
     return content.str();
 }
 
+bool GameProcess::waitForOutput(const std::string& text, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Read after the check for the end, so that what a process wrote just before it ended counts.
+        const bool ended = !running();
+        if (output().find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 void expectCleanQuit(GameProcess& game, std::chrono::seconds timeout)
 {
     game.key("Escape");

@@ -227,6 +227,10 @@ public:
     /// Everything the process wrote so far.
     std::string output() const;
 
+    /// Waits until the process has written `text` (true), or `timeout` passed or the process ended
+    /// without it (false).
+    bool waitForOutput(const std::string& text, std::chrono::seconds timeout);
+
     pid_t pid() const { return m_pid; }
 
 private:

@@ -40,6 +40,8 @@ public:
 
     /// Every warning and error the validation layer reported so far, one string each.
     const std::vector<std::string>& validationMessages() const { return m_findings.all(); }
+    /// The message ID of each of them, in the same order (ValidationFindings::ids).
+    const std::vector<std::string>& validationMessageIds() const { return m_findings.ids(); }
 
     /// Sets swapchainImageFormat and swapchainExtent, then makes one colour image of that format and
     /// size (colour attachment + transfer source) in swapchainImages[0] / swapchainImageViews[0],

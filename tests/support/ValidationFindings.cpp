@@ -19,7 +19,9 @@ VkDebugUtilsMessengerCreateInfoEXT ValidationFindings::messengerInfo(VkDebugUtil
 VkBool32 ValidationFindings::record(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
 {
-    static_cast<ValidationFindings*>(self)->m_findings.emplace_back(data != nullptr && data->pMessage != nullptr ? data->pMessage : "");
+    ValidationFindings& findings = *static_cast<ValidationFindings*>(self);
+    findings.m_findings.emplace_back(data != nullptr && data->pMessage != nullptr ? data->pMessage : "");
+    findings.m_ids.emplace_back(data != nullptr && data->pMessageIdName != nullptr ? data->pMessageIdName : "");
     return VK_FALSE;
 }
 

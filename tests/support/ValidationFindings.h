@@ -19,6 +19,11 @@ public:
     /// Every finding so far, one message text each.
     const std::vector<std::string>& all() const { return m_findings; }
 
+    /// The message ID of each finding (pMessageIdName, such as "SYNC-HAZARD-WRITE-AFTER-WRITE" or a
+    /// VUID), in the order of all(); "" for a message without one. Current layers name the ID only
+    /// there, no longer in the text, so a test that looks for a particular finding reads it here.
+    const std::vector<std::string>& ids() const { return m_ids; }
+
     /// Marks the start of teardown: what the layer reports from here on is a forgotten object.
     /// Called once, before the device is destroyed; later calls keep the first mark.
     void beginTeardown();
@@ -34,5 +39,6 @@ private:
                                                  const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
 
     std::vector<std::string> m_findings;
+    std::vector<std::string> m_ids;
     size_t m_teardownBegins = SIZE_MAX;
 };

@@ -2,6 +2,7 @@
 // the screenshot, Escape to quit.
 
 #include "GameSession.h"
+#include "SynchronisationChecks.h"
 #include "TempDir.h"
 #include "XvfbDisplay.h"
 
@@ -63,16 +64,6 @@ fs::path launcher(const TempDir& dir, const std::string& arguments)
     return script;
 }
 
-bool waitForOutput(const GameProcess& process, const std::string& text, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (process.output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
 bool validationLayerInstalled()
 {
     uint32_t count = 0;
@@ -98,7 +89,7 @@ TEST(TeapotExample, DrawsTheRedTeapotAndSavesItOnS)
     const fs::path shotPath = dir.path() / "shot.ppm";
     GameProcess example(launcher(dir, "--filename '" + (dir.path() / "shot").string() + "'"));
     ASSERT_NE(example.waitForWindow("Teapot", 30s), "") << example.output();
-    ASSERT_TRUE(waitForOutput(example, "Press S to save a screenshot, Escape to quit.\n", 30s)) << example.output();
+    ASSERT_TRUE(example.waitForOutput("Press S to save a screenshot, Escape to quit.\n", 30s)) << example.output();
 
     // What the window shows: the teapot once the first frames are up.
     Screenshot screen;
@@ -109,7 +100,7 @@ TEST(TeapotExample, DrawsTheRedTeapotAndSavesItOnS)
     expectTeapotPicture(screen);
 
     example.key("s");
-    ASSERT_TRUE(waitForOutput(example, "Screenshot saved to disk\n", 30s)) << example.output();
+    ASSERT_TRUE(example.waitForOutput("Screenshot saved to disk\n", 30s)) << example.output();
     // Header and size are exact: no comment, no padding, three bytes per pixel.
     const std::string file = readFile(shotPath);
     const std::string header = "P6\n640\n480\n255\n";
@@ -145,8 +136,22 @@ TEST(TeapotExample, HeadlessRunIsSilentUnderSynchronisationValidation)
     XvfbDisplay display(1024, 768);
     TempDir dir;
     GameProcess example(launcher(dir, "--run_headless --filename '" + (dir.path() / "auto").string() + "'"),
-                        {"VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"});
+                        {synchronisationChecksSwitch().assignment()});
     EXPECT_EQ(example.waitForExit(120s), std::optional<int>(0)) << example.output();
     expectTeapotPicture(readPpm(dir.path() / "auto.ppm"));
     expectQuietRun(example.output());
+}
+
+// The silence above means something only if the switch reaches the example's instance: with a
+// hazard planted in the first command buffer the example ends, the same run reports it.
+TEST(TeapotExample, HeadlessRunUnderSynchronisationValidationReportsAPlantedHazard)
+{
+    if (!validationLayerInstalled()) GTEST_SKIP() << "the validation layer is not installed";
+    XvfbDisplay display(1024, 768);
+    TempDir dir;
+    std::vector<std::string> environment = plantedHazardEnvironment(SKIDMIRE_FAILING_VULKAN);
+    environment.push_back(synchronisationChecksSwitch().assignment());
+    GameProcess example(launcher(dir, "--run_headless --filename '" + (dir.path() / "auto").string() + "'"), environment);
+    EXPECT_EQ(example.waitForExit(120s), std::optional<int>(0)) << example.output();
+    EXPECT_NE(example.output().find(kPlantedHazard), std::string::npos) << example.output();
 }

@@ -92,9 +92,10 @@ void createHostCoherentTeapotBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
     vkUnmapMemory(device, memory);
 }
 
-/// One layout transition of the single colour layer of `image`, between transfer stages.
+/// One layout transition of the single colour layer of `image`, from the transfer stage to
+/// `dstStage` (the transfer stage unless given).
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout,
-                        VkAccessFlags srcAccess, VkAccessFlags dstAccess)
+                        VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags dstStage = VK_PIPELINE_STAGE_TRANSFER_BIT)
 {
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -106,8 +107,7 @@ void recordImageBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageLay
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                         &barrier);
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
 /// True for the swapchain formats that store blue first; their pixels are swapped into RGB order.
@@ -439,9 +439,10 @@ bool appSaveScreenshot(std::string filename, VkImage image, int width, int heigh
     VK_CHECK(begun);
     if (begun != VK_SUCCESS) return failed("its copy could not be recorded");
 
-    // The presentation engine last read the swapchain image; make it a copy source.
-    recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                       VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    // The presentation engine last read the swapchain image; make it a copy source. Its reads are
+    // no access of this queue's (a presented image's accesses are 0).
+    recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0,
+                       VK_ACCESS_TRANSFER_READ_BIT);
 
     // The destination is linear, so the host can read its rows through a mapping. Its format is
     // always R8G8B8A8: the copy moves bytes unchanged, whatever order the source stores them in.
@@ -485,12 +486,13 @@ bool appSaveScreenshot(std::string filename, VkImage image, int width, int heigh
     vkCmdCopyImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, objects.copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    1, &region);
 
-    // GENERAL is the layout a mapped linear image is read in; the swapchain image goes back to
-    // the presentation engine's layout.
+    // GENERAL is the layout a mapped linear image is read in. The fence wait below makes the copy's
+    // writes available to the host, not visible: that takes this dependency on the host's reads.
     recordImageBarrier(commandBuffer, objects.copyImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+    // The swapchain image goes back to the presentation engine's layout, which needs no access.
     recordImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                       VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
+                       VK_ACCESS_TRANSFER_READ_BIT, 0);
     const VkResult ended = vkEndCommandBuffer(commandBuffer);
     VK_CHECK(ended);
     if (ended != VK_SUCCESS) return failed("its copy could not be recorded");
