@@ -209,6 +209,28 @@ TEST_F(Screenshot, LeavesTheImageReadyToPresentAgain)
     EXPECT_EQ(readFile(dir.path() / "first.ppm"), readFile(dir.path() / "second.ppm"));
 }
 
+TEST_F(Screenshot, TheHostReadsTheCopyAfterABarrierToItAndThePresentationLayoutTakesNoAccess)
+{
+    // Waiting for the copy's fence makes its writes available to the host, not visible: that takes a
+    // barrier from the copy to the host's reads. Accesses of the presentation engine are none of the
+    // queue's: the swapchain image leaves and re-enters its presentation layout with access 0.
+    TestImage image(gpu, VK_FORMAT_B8G8R8A8_SRGB, kWidth, kHeight, texels());
+    screenshotcalls::startTracking();
+    save((dir.path() / "shot").string(), image, kWidth, kHeight, VK_FORMAT_B8G8R8A8_SRGB);
+    using screenshotcalls::ImageTransition;
+    constexpr VkPipelineStageFlags kTransfer = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    const std::vector<ImageTransition> expected = {
+        // the swapchain image to a copy source, the copy's image to a copy target
+        {VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, kTransfer, 0, kTransfer, VK_ACCESS_TRANSFER_READ_BIT},
+        {VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, kTransfer, 0, kTransfer, VK_ACCESS_TRANSFER_WRITE_BIT},
+        // after the copy: its image to the host's reads, the swapchain image back to the presentation engine
+        {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, kTransfer, VK_ACCESS_TRANSFER_WRITE_BIT,
+         VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT},
+        {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, kTransfer, VK_ACCESS_TRANSFER_READ_BIT, kTransfer, 0},
+    };
+    EXPECT_TRUE(screenshotcalls::imageTransitions() == expected);
+}
+
 TEST_F(Screenshot, UnwritableFileIsReportedWithTheSystemsReason)
 {
     // Each target fails at a different call: the open, or the write that a full device refuses

@@ -28,6 +28,7 @@ struct LiveObject {
 
 bool g_tracking = false;
 std::vector<LiveObject> g_live;
+std::vector<screenshotcalls::ImageTransition> g_transitions;
 
 template <typename Handle>
 uint64_t keyOf(Handle handle)
@@ -63,8 +64,11 @@ namespace screenshotcalls {
 void startTracking()
 {
     g_live.clear();
+    g_transitions.clear();
     g_tracking = true;
 }
+
+std::vector<ImageTransition> imageTransitions() { return g_transitions; }
 
 std::vector<std::string> liveObjects()
 {
@@ -156,6 +160,19 @@ VKAPI_ATTR VkResult VKAPI_CALL vkEndCommandBuffer(VkCommandBuffer commandBuffer)
     static const auto next = loaderEntry<PFN_vkEndCommandBuffer>("vkEndCommandBuffer");
     if (const auto failure = callfailures::failureOf("vkEndCommandBuffer")) return *failure;
     return next(commandBuffer);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdPipelineBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStages,
+                                                VkPipelineStageFlags dstStages, VkDependencyFlags flags, uint32_t memoryCount,
+                                                const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
+                                                uint32_t imageCount, const VkImageMemoryBarrier* images)
+{
+    static const auto next = loaderEntry<PFN_vkCmdPipelineBarrier>("vkCmdPipelineBarrier");
+    for (uint32_t i = 0; g_tracking && i < imageCount; ++i) {
+        g_transitions.push_back({images[i].oldLayout, images[i].newLayout, srcStages, images[i].srcAccessMask, dstStages,
+                                 images[i].dstAccessMask});
+    }
+    next(commandBuffer, srcStages, dstStages, flags, memoryCount, memory, bufferCount, buffers, imageCount, images);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreateInfo* info, const VkAllocationCallbacks* allocator,

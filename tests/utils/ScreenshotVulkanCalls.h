@@ -7,7 +7,7 @@
 // Wrapped: vkCreateCommandPool, vkDestroyCommandPool, vkAllocateCommandBuffers,
 // vkFreeCommandBuffers, vkBeginCommandBuffer, vkEndCommandBuffer, vkCreateImage, vkDestroyImage,
 // vkAllocateMemory, vkFreeMemory, vkBindImageMemory, vkCreateFence, vkDestroyFence, vkQueueSubmit,
-// vkWaitForFences, vkMapMemory.
+// vkWaitForFences, vkMapMemory; and vkCmdPipelineBarrier, whose image barriers are written down.
 
 #include <vulkan/vulkan.h>
 
@@ -22,6 +22,20 @@ void startTracking();
 /// What was made since startTracking and is not released yet, one kind name each in the order
 /// made: "command pool", "command buffer", "image", "memory", "fence".
 std::vector<std::string> liveObjects();
+
+/// One image barrier recorded since startTracking: its layouts, stages and access masks.
+struct ImageTransition {
+    VkImageLayout from;
+    VkImageLayout to;
+    VkPipelineStageFlags srcStages;
+    VkAccessFlags srcAccess;
+    VkPipelineStageFlags dstStages;
+    VkAccessFlags dstAccess;
+    bool operator==(const ImageTransition&) const = default;
+};
+
+/// The image barriers recorded since startTracking, in order.
+std::vector<ImageTransition> imageTransitions();
 
 /// Waits for the device, then releases every object liveObjects lists: the clean-up of a test in
 /// which the code under test deliberately left them alive.
