@@ -3,6 +3,7 @@
 // pipeline. All quads share one unit-square mesh (HUDGeometry, kept in VulkanVars::hudGeometries);
 // a HUDElement is a group of quads drawn and retextured together, one descriptor set per quad.
 
+#include "Vulkan/DescriptorBudget.h"
 #include "Vulkan/ShaderBlocks.h"
 #include "Vulkan/VulkanVars.h"
 
@@ -53,6 +54,9 @@ HUDGeometryData getColoredHUDGeometry(SCREENPOS anchor, glm::vec2 offset, glm::v
 
 /// The push constants of one quad on a swapchain of the given extent.
 HUDPushConstants hudPushConstants(const HUDGeometryData& quad, VkExtent2D swapchainExtent);
+
+/// What one quad of an element takes from the descriptor pool: a set with its texture.
+inline constexpr DescriptorBudget kHudQuadDescriptors{.sets = 1, .imageSamplers = 1};
 
 /// A group of quads drawn together. Each quad takes one descriptor set from the renderer's pool for
 /// the whole run (sets are never freed one by one). Build it after the HUD pipeline and the textures.

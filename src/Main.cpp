@@ -71,7 +71,7 @@ int main()
     parseArgs(args);
 
     VulkanVars vars{};
-    initVulkan(vars, args);
+    initVulkan(vars, args, kSceneDescriptors);
 
     createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 GeometryData loadSceneMesh(SceneMesh mesh)
@@ -37,31 +36,7 @@ void loadSceneMeshes(VulkanVars& vars, GameScene& scene)
 
 std::string sceneTexturePath(size_t slot)
 {
-    if (slot >= kDigitSlotBase && slot < kDigitSlotBase + 10) {
-        return "assets/textures/" + std::to_string(slot - kDigitSlotBase) + ".dds";
-    }
-    if (slot >= kVideoSlotBase) {
-        char frame[64];
-        std::snprintf(frame, sizeof(frame), "assets/textures/video/frame_%03u.dds",
-                      static_cast<unsigned>(slot - kVideoSlotBase + 1));
-        return frame;
-    }
-    static const auto kNamedSlots = [] {
-        std::array<const char*, kVideoSlotBase> names{};
-        names[kTreeTextureSlot] = "tree_texture2";
-        names[kColonSlot] = "colon";
-        names[kDashSlot] = "dash";
-        names[kBestLetterSlotBase + 0] = "B";
-        names[kBestLetterSlotBase + 1] = "E";
-        names[kBestLetterSlotBase + 2] = "S";
-        names[kBestLetterSlotBase + 3] = "T";
-        names[kGameOverSlot] = "gameover";
-        names[kResetHintSlot] = "reset_hint";
-        names[kDotSlot] = "dot";
-        names[kPlusSlot] = "plus";
-        return names;
-    }();
-    return std::string("assets/textures/") + kNamedSlots[slot] + ".dds";
+    return std::string("assets/textures/") + kTextureFiles[slot].name + ".dds";
 }
 
 void loadSceneTextures(VulkanVars& vars)
@@ -106,9 +81,6 @@ void createHudElements(VulkanVars& vars, GameScene& scene)
     }
 }
 
-// One wheel-smoke emitter per WHEEL_POSITION.
-constexpr int kWheelSmokeCount = 4;
-
 void createSmokeSystems(VulkanVars& vars, GameScene& scene)
 {
     scene.particleComputeInterface = makeParticleComputeShaderInterface();
@@ -117,7 +89,7 @@ void createSmokeSystems(VulkanVars& vars, GameScene& scene)
 
     // Room for all four first, so no emitter moves once the car points at it.
     scene.wheelSmoke.reserve(kWheelSmokeCount);
-    for (int w = 0; w < kWheelSmokeCount; ++w) {
+    for (size_t w = 0; w < kWheelSmokeCount; ++w) {
         scene.wheelSmoke.emplace_back(vars, scene.particleComputeInterface, scene.particleComputeShaderPath.c_str(),
                                       kParticlesPerSystem, vars.smokeParticlePipeline);
     }

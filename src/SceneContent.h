@@ -1,15 +1,19 @@
 #pragma once
 // What the track scene holds, as tables: the meshes with their files, every scene object with its
-// mesh, texture, place, colour and lighting, the objects the car collides with, and the HUD elements
-// with their quads and when each is drawn. Scene.cpp builds the scene from these tables and the tests
-// read the same ones, so a new object or read-out is one row here; every count is the size of its
-// table.
+// mesh, texture, place, colour, lighting and collision body, and the HUD elements with their quads
+// and when each is drawn. Scene.cpp builds the scene from these tables and the tests read the same
+// ones, so a new object or read-out is one row here; every count, the collision list and what the
+// scene takes from the descriptor pool are derived from the tables.
 
 #include "HUDElement.h"
+#include "SceneObject.h"
 #include "TextureSlots.h"
+#include "Vulkan/DescriptorBudget.h"
+#include "Vulkan/Particles.h"
 
 #include <glm/glm.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -55,6 +59,18 @@ inline constexpr glm::vec4 kTrackMaterial{1.0f, 0.6f, 0.2f, 10.0f};
 inline constexpr glm::vec4 kShinyMaterial{1.0f, 0.8f, 0.5f, 119.0f};
 inline constexpr glm::vec4 kMatteMaterial{1.0f, 0.8f, 0.2f, 1.0f};
 
+/// Whether the car can hit an object, and so whether it gets a static body in the physics world. The
+/// bodies are added batch by batch in this order (the ground, the road, the ring, the finish gate,
+/// then everything else that stands around the track), the objects of one batch in table order.
+enum class CollisionBody : uint8_t {
+    NONE,
+    GROUND,
+    ROAD,
+    RING,
+    FINISH_GATE,
+    STANDING,
+};
+
 /// One scene object as it is built: configure() places and colours it.
 struct ObjectPlacement {
     SceneMesh mesh;
@@ -62,49 +78,50 @@ struct ObjectPlacement {
     glm::vec3 position;
     glm::vec4 color; ///< zero: no colour factor
     glm::vec4 material;
+    CollisionBody collision;
 };
 
 /// Every scene object; the index is the order of upload and drawing.
 // clang-format off
 inline constexpr ObjectPlacement kSceneObjects[] = {
-    // mesh             texture slot        position                 colour                    material
-    {MESH_TRACK,        0,                {0.0f, 0.0f, 0.0f},      {1.0f, 1.0f, 1.0f, 0.0f}, kTrackMaterial},
-    {MESH_MUSTANG,      0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial}, // car body
-    {MESH_LEFT_WHEEL,   0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial}, // front left
-    {MESH_LEFT_WHEEL,   0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial}, // rear left
-    {MESH_RIGHT_WHEEL,  0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial}, // front right
-    {MESH_RIGHT_WHEEL,  0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial}, // rear right
-    {MESH_ENV,          0,                {0.0f, 0.0f, 0.0f},      {},                       kMatteMaterial},
-    {MESH_FINISH,       0,                {0.8f, 1.0f, 10.0f},     {},                       kMatteMaterial},
-    {MESH_FINISH_LINE,  0,                {0.8f, -0.38f, 10.0f},   {},                       kMatteMaterial},
-    {MESH_RING,         0,                {0.0f, 0.0f, 0.0f},      {},                       kMatteMaterial},
-    {MESH_TRIBUNE,      0,                {-5.0f, 1.0f, -15.0f},   {},                       kMatteMaterial},
-    {MESH_TRIBUNE,      0,                {10.0f, 1.0f, 16.0f},    {},                       kMatteMaterial},
-    {MESH_TRIBUNE,      0,                {16.0f, 1.0f, 16.0f},    {},                       kMatteMaterial},
-    {MESH_TRIBUNE,      0,                {22.0f, 1.0f, 16.0f},    {},                       kMatteMaterial},
-    {MESH_TRIBUNE,      0,                {28.0f, 1.0f, 16.0f},    {},                       kMatteMaterial},
-    {MESH_LAMP,         0,                {-3.0f, 3.2f, 0.0f},     {},                       kMatteMaterial},
-    {MESH_LAMP,         0,                {16.0f, 3.2f, -22.0f},   {},                       kMatteMaterial},
-    {MESH_LAMP,         0,                {38.0f, 3.2f, 13.0f},    {},                       kMatteMaterial},
-    {MESH_SCREEN,       0,                {16.2f, 2.8f, 2.0f},     {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {5.0f, -0.2f, 0.0f},     {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {6.0f, -0.2f, -3.0f},    {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {-2.0f, -0.2f, 20.0f},   {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {2.0f, -0.2f, 23.5f},    {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {-3.0f, -0.2f, 4.0f},    {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {29.0f, -0.2f, -22.0f},  {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {6.3f, -0.2f, 9.0f},     {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {33.2f, -0.2f, -10.3f},  {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {27.0f, -0.2f, 5.0f},    {},                       kMatteMaterial},
-    {MESH_TREE,         kTreeTextureSlot, {35.0f, -0.2f, 16.0f},   {},                       kMatteMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 0), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 1), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 2), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 3), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 4), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 5), 0, {},                     {},                       kShinyMaterial},
-    {SceneMesh(MESH_BARRIER_FIRST + 6), 0, {},                     {},                       kShinyMaterial},
-    {MESH_VIDEO_BOX,    kVideoSlotBase,   {16.18f, 3.2f, 3.05f},   {},                       kShinyMaterial},
+    // mesh             texture slot        position                 colour                    material        collision
+    {MESH_TRACK,        0,                {0.0f, 0.0f, 0.0f},      {1.0f, 1.0f, 1.0f, 0.0f}, kTrackMaterial, CollisionBody::ROAD},
+    {MESH_MUSTANG,      0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial, CollisionBody::NONE}, // car body
+    {MESH_LEFT_WHEEL,   0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial, CollisionBody::NONE}, // front left
+    {MESH_LEFT_WHEEL,   0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial, CollisionBody::NONE}, // rear left
+    {MESH_RIGHT_WHEEL,  0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial, CollisionBody::NONE}, // front right
+    {MESH_RIGHT_WHEEL,  0,                {0.0f, 0.0f, 0.0f},      {},                       kShinyMaterial, CollisionBody::NONE}, // rear right
+    {MESH_ENV,          0,                {0.0f, 0.0f, 0.0f},      {},                       kMatteMaterial, CollisionBody::GROUND},
+    {MESH_FINISH,       0,                {0.8f, 1.0f, 10.0f},     {},                       kMatteMaterial, CollisionBody::FINISH_GATE},
+    {MESH_FINISH_LINE,  0,                {0.8f, -0.38f, 10.0f},   {},                       kMatteMaterial, CollisionBody::NONE},
+    {MESH_RING,         0,                {0.0f, 0.0f, 0.0f},      {},                       kMatteMaterial, CollisionBody::RING},
+    {MESH_TRIBUNE,      0,                {-5.0f, 1.0f, -15.0f},   {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TRIBUNE,      0,                {10.0f, 1.0f, 16.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TRIBUNE,      0,                {16.0f, 1.0f, 16.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TRIBUNE,      0,                {22.0f, 1.0f, 16.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TRIBUNE,      0,                {28.0f, 1.0f, 16.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_LAMP,         0,                {-3.0f, 3.2f, 0.0f},     {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_LAMP,         0,                {16.0f, 3.2f, -22.0f},   {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_LAMP,         0,                {38.0f, 3.2f, 13.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_SCREEN,       0,                {16.2f, 2.8f, 2.0f},     {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {5.0f, -0.2f, 0.0f},     {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {6.0f, -0.2f, -3.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {-2.0f, -0.2f, 20.0f},   {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {2.0f, -0.2f, 23.5f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {-3.0f, -0.2f, 4.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {29.0f, -0.2f, -22.0f},  {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {6.3f, -0.2f, 9.0f},     {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {33.2f, -0.2f, -10.3f},  {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {27.0f, -0.2f, 5.0f},    {},                       kMatteMaterial, CollisionBody::STANDING},
+    {MESH_TREE,         kTreeTextureSlot, {35.0f, -0.2f, 16.0f},   {},                       kMatteMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 0), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 1), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 2), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 3), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 4), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 5), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {SceneMesh(MESH_BARRIER_FIRST + 6), 0, {},                     {},                       kShinyMaterial, CollisionBody::STANDING},
+    {MESH_VIDEO_BOX,    kVideoSlotBase,   {16.18f, 3.2f, 3.05f},   {},                       kShinyMaterial, CollisionBody::NONE},
 };
 // clang-format on
 inline constexpr size_t kSceneObjectCount = std::size(kSceneObjects);
@@ -115,7 +132,17 @@ inline constexpr size_t kFrontLeftWheelObject = 2;
 inline constexpr size_t kRearLeftWheelObject = 3;
 inline constexpr size_t kFrontRightWheelObject = 4;
 inline constexpr size_t kRearRightWheelObject = 5;
-inline constexpr size_t kVideoScreenObject = kSceneObjectCount - 1;
+/// The one object of the video box, wherever its row stands.
+inline constexpr size_t kVideoScreenObject = [] {
+    size_t found = kSceneObjectCount;
+    for (size_t i = 0; i < kSceneObjectCount; ++i) {
+        if (kSceneObjects[i].mesh == MESH_VIDEO_BOX) {
+            found = found == kSceneObjectCount ? i : kSceneObjectCount + 1;
+        }
+    }
+    return found;
+}();
+static_assert(kVideoScreenObject < kSceneObjectCount, "exactly one scene object shows the video box");
 // A row put in before them would move them silently: their meshes say they are still where named.
 static_assert(kSceneObjects[kCarBodyObject].mesh == MESH_MUSTANG);
 static_assert(kSceneObjects[kFrontLeftWheelObject].mesh == MESH_LEFT_WHEEL &&
@@ -125,9 +152,27 @@ static_assert(kSceneObjects[kFrontRightWheelObject].mesh == MESH_RIGHT_WHEEL &&
 static_assert(kSceneObjects[kVideoScreenObject].mesh == MESH_VIDEO_BOX);
 
 /// The static collision bodies, by scene object, in the order they are added to the physics world:
-/// everything the car can hit (the car and its wheels, the ring, the finish line and the video screen are not).
-inline constexpr size_t kCollisionObjects[] = {6,  0,  9,  7,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+/// the objects of kSceneObjects with a CollisionBody, batch by batch. Everything the car can hit has
+/// one, the ring included; the car and its wheels, the finish line and the video screen have none.
+inline constexpr auto kCollisionObjects = [] {
+    constexpr size_t count = [] {
+        size_t n = 0;
+        for (const ObjectPlacement& object : kSceneObjects) {
+            n += object.collision != CollisionBody::NONE;
+        }
+        return n;
+    }();
+    std::array<size_t, count> objects{};
+    size_t next = 0;
+    for (auto batch = uint8_t(CollisionBody::GROUND); batch <= uint8_t(CollisionBody::STANDING); ++batch) {
+        for (size_t i = 0; i < kSceneObjectCount; ++i) {
+            if (kSceneObjects[i].collision == CollisionBody(batch)) {
+                objects[next++] = i;
+            }
+        }
+    }
+    return objects;
+}();
 
 // ---- HUD -----------------------------------------------------------------------------------------
 
@@ -201,6 +246,29 @@ constexpr bool hudLayoutsInElementOrder()
     return true;
 }
 static_assert(hudLayoutsInElementOrder(), "the layouts stand in SceneHud order, which is the drawing order");
+
+/// Every quad of every HUD element.
+inline constexpr size_t kHudQuadCount = [] {
+    size_t quads = 0;
+    for (const HudLayout& layout : kHudLayouts) {
+        quads += layout.quads.size();
+    }
+    return quads;
+}();
+
+// ---- Smoke ---------------------------------------------------------------------------------------
+
+/// One wheel-smoke emitter per wheel, and the engine's.
+inline constexpr size_t kWheelSmokeCount = 4;
+inline constexpr size_t kSmokeSystemCount = kWheelSmokeCount + 1;
+
+// ---- What the scene takes from the descriptor pool -------------------------------------------------
+
+/// Every set the scene's objects, HUD quads and smoke systems allocate; initVulkan sizes the pool by it.
+inline constexpr DescriptorBudget kSceneDescriptors = uint32_t(kSceneObjectCount) * kSceneObjectDescriptors +
+                                                      uint32_t(kHudQuadCount) * kHudQuadDescriptors +
+                                                      uint32_t(kSmokeSystemCount) * kParticleSystemDescriptors;
+static_assert(kSceneDescriptors.sets <= kDescriptorPoolMaxSets, "the scene allocates more sets than the pool holds");
 
 /// The car counts as fallen off once its body is below this height (the road is at 0).
 inline constexpr float kFallenOffHeight = -0.4f;

@@ -4,11 +4,16 @@
 // see it.
 
 #include "Geometry.h"
+#include "Vulkan/DescriptorBudget.h"
 #include "Vulkan/ShaderBlocks.h"
 #include "Vulkan/VulkanVars.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+
+/// What one scene object takes from the descriptor pool: its main set (object block, texture, shadow
+/// map) and its shadow set (shadow block).
+inline constexpr DescriptorBudget kSceneObjectDescriptors{.sets = 2, .uniformBuffers = 2, .imageSamplers = 2};
 
 /// A mesh placed in the scene. Needs the scene-object and shadow pipelines, the textures and the shadow
 /// map to exist before construction. Main thread only. No destructor of its own: `destroy` releases

@@ -5,6 +5,7 @@
 // counter; the smoke-particle pipeline then draws the live particles as points that its geometry
 // shader turns into camera-facing puffs. The simulation itself is shaders/particle/particle.comp.
 
+#include "DescriptorBudget.h"
 #include "ShaderBlocks.h"
 #include "ShaderInterface.h"
 #include "VulkanVars.h"
@@ -27,6 +28,10 @@ uint32_t particleDispatchGroupCount(uint32_t maxParticles);
 /// Particles to spawn this frame: t = deltaTime x spawnRate + accumulator; a positive t spawns its
 /// whole part and carries the fraction, anything else spawns none and carries t unchanged.
 uint32_t accountSpawns(float deltaTime, float spawnRate, float& accumulator);
+
+/// What one system takes from the descriptor pool: two compute sets (parameters, two particle buffers,
+/// counter) and two draw sets (camera block, particles).
+inline constexpr DescriptorBudget kParticleSystemDescriptors{.sets = 4, .uniformBuffers = 4, .storageBuffers = 8};
 
 /// One smoke emitter. A plain record: it may be copied or moved bitwise (as a growing std::vector
 /// does), and exactly one copy is destroyed with destroy(). Main thread only.

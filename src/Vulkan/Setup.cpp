@@ -786,37 +786,28 @@ void destroyFramebuffers(VulkanVars& vars)
 
 namespace {
 
-// The finished scene's sets, by what owns them: a scene object takes a main set (1 uniform buffer, 2
-// image samplers) and a shadow set (1 uniform buffer); a HUD quad one set (1 image sampler); a
-// particle system two compute sets (1 uniform buffer, 3 storage buffers each) and two draw sets (1
-// uniform buffer, 1 storage buffer each). The totals below are what the game's scene adds up to;
-// DescriptorPoolTest builds the scene as main does and fails, naming the type, when it takes more
-// than these sizes, so a new object, quad or emitter shows here. The spare sets may each take the
-// most any of the game's layouts asks for of a type (1 uniform buffer, 2 image samplers, 3 storage
-// buffers), so a pool that runs out of sets never runs out of descriptors first.
-constexpr uint32_t kSceneSets = 120;
-constexpr uint32_t kSceneUniformBuffers = 94;
-constexpr uint32_t kSceneImageSamplers = 100;
-constexpr uint32_t kSceneStorageBuffers = 40;
-constexpr uint32_t kSpareSets = kDescriptorPoolMaxSets - kSceneSets;
-constexpr uint32_t kUniformBufferDescriptors = kSceneUniformBuffers + kSpareSets * 1;
-constexpr uint32_t kImageSamplerDescriptors = kSceneImageSamplers + kSpareSets * 2;
-constexpr uint32_t kStorageBufferDescriptors = kSceneStorageBuffers + kSpareSets * 3;
+// The most one set of any of the game's layouts takes of each type: the scene object's main set two
+// image samplers, the smoke's compute set one uniform and three storage buffers. Each set the scene
+// leaves of the pool's maximum may take that much, so a pool that runs out of sets never runs out
+// of descriptors first.
+constexpr DescriptorBudget kHungriestSet{.sets = 1, .uniformBuffers = 1, .imageSamplers = 2, .storageBuffers = 3};
 
 } // namespace
 
-std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes()
+std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes(const DescriptorBudget& scene)
 {
+    const uint32_t spareSets = scene.sets < kDescriptorPoolMaxSets ? kDescriptorPoolMaxSets - scene.sets : 0;
+    const DescriptorBudget pool = scene + spareSets * kHungriestSet;
     return {{
-        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kUniformBufferDescriptors},
-        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kImageSamplerDescriptors},
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageBufferDescriptors},
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, pool.uniformBuffers},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, pool.imageSamplers},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, pool.storageBuffers},
     }};
 }
 
-void createDescriptorPool(VulkanVars& vars)
+void createDescriptorPool(VulkanVars& vars, const DescriptorBudget& scene)
 {
-    const std::array<VkDescriptorPoolSize, 3> poolSizes = descriptorPoolSizes();
+    const std::array<VkDescriptorPoolSize, 3> poolSizes = descriptorPoolSizes(scene);
     VkDescriptorPoolCreateInfo createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     createInfo.flags = 0; // sets die with the pool, never one by one
@@ -860,7 +851,7 @@ void destroyDefaultSampler(VulkanVars& vars)
     vkDestroySampler(vars.device, vars.sampler, nullptr);
 }
 
-void initVulkan(VulkanVars& vars, VulkanArgs& args)
+void initVulkan(VulkanVars& vars, VulkanArgs& args, const DescriptorBudget& sceneDescriptors)
 {
     createWindow(vars, args);
     createVulkanInstance(vars, args);
@@ -878,7 +869,7 @@ void initVulkan(VulkanVars& vars, VulkanArgs& args)
     createSwapchainDepthResources(vars);
     createMainRenderPass(vars);
     createFramebuffers(vars);
-    createDescriptorPool(vars);
+    createDescriptorPool(vars, sceneDescriptors);
     createDefaultSampler(vars);
     createShadowMapImage(vars);
     createShadowRenderPass(vars);

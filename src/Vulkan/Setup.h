@@ -6,6 +6,7 @@
 // the reverse order. Each destroying function keeps the record's (now dangling) handles and is
 // called after the device has gone idle.
 
+#include "DescriptorBudget.h"
 #include "VulkanArgs.h"
 #include "VulkanVars.h"
 
@@ -185,15 +186,14 @@ void destroyFramebuffers(VulkanVars& vars);
 
 // ---- Descriptor pool, default sampler, whole set-up ---------------------------------------------
 
-/// Most descriptor sets the pool hands out.
-inline constexpr uint32_t kDescriptorPoolMaxSets = 130;
-
 /// Descriptors per type in the pool, in creation order: uniform buffers, combined image samplers,
-/// storage buffers. Enough for every set the scene allocates, and for the spare sets.
-std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes();
+/// storage buffers. What the scene's sets take (`scene`, which the game adds up from its tables),
+/// and for each set it leaves of kDescriptorPoolMaxSets the most any of the game's layouts takes.
+std::array<VkDescriptorPoolSize, 3> descriptorPoolSizes(const DescriptorBudget& scene);
 
-/// The one descriptor pool (sets are never freed one by one). Fatal when it cannot be made.
-void createDescriptorPool(VulkanVars& vars);
+/// The one descriptor pool of kDescriptorPoolMaxSets sets, sized for `scene` (sets are never freed
+/// one by one). Fatal when it cannot be made.
+void createDescriptorPool(VulkanVars& vars, const DescriptorBudget& scene);
 
 /// Destroys the pool, and with it every descriptor set taken from it.
 void destroyDescriptorPool(VulkanVars& vars);
@@ -204,9 +204,10 @@ void createDefaultSampler(VulkanVars& vars);
 /// Destroys the default sampler.
 void destroyDefaultSampler(VulkanVars& vars);
 
-/// The whole renderer start-up on a value-initialised record, in its fixed order. In full-screen
-/// mode `args` is rewritten with the monitor's size.
-void initVulkan(VulkanVars& vars, VulkanArgs& args);
+/// The whole renderer start-up on a value-initialised record, in its fixed order; the descriptor
+/// pool is sized for `sceneDescriptors`, what the scene will allocate. In full-screen mode `args`
+/// is rewritten with the monitor's size.
+void initVulkan(VulkanVars& vars, VulkanArgs& args, const DescriptorBudget& sceneDescriptors);
 
 /// Releases everything initVulkan made: the destroying twin of each stage, in the reverse order of
 /// initVulkan's (the shadow map first, the window and GLFW last). The caller has waited for the

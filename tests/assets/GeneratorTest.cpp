@@ -1,6 +1,8 @@
 // The generator is deterministic: two runs write the same files, byte for byte, as the build did.
 
+#include "SceneContent.h"
 #include "TempDir.h"
+#include "TextureSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,16 @@ TEST(Generator, TwoRunsWriteIdenticalFiles)
     ASSERT_EQ(runGenerator(second.path()), 0);
     const std::map<std::string, std::string> a = readTree(first.path());
     const std::map<std::string, std::string> b = readTree(second.path());
-    EXPECT_EQ(a.size(), 19u * 2u + 111u); // OBJ and MTL per model, one DDS per texture
+    // An OBJ and an MTL file per model, and a DDS file per texture slot, each named as the game loads it.
+    for (const char* model : kModelPaths) {
+        const std::filesystem::path path = std::filesystem::path(model).lexically_relative("assets");
+        EXPECT_TRUE(a.count(path.string())) << "no model file " << path;
+        EXPECT_TRUE(a.count(std::filesystem::path(path).replace_extension(".mtl").string())) << "no material file for " << path;
+    }
+    for (const TextureFile& texture : kTextureFiles) {
+        EXPECT_TRUE(a.count("textures/" + std::string(texture.name) + ".dds")) << "no texture file " << texture.name;
+    }
+    EXPECT_EQ(a.size(), std::size(kModelPaths) * 2 + kTextureSlotCount) << "files the game does not load";
     ASSERT_EQ(a.size(), b.size());
     for (const auto& [name, content] : a) {
         ASSERT_TRUE(b.count(name)) << name;

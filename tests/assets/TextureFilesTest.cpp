@@ -1,14 +1,14 @@
-// Every texture the game loads is a block-compressed DDS file in a format the loader accepts, with
-// a full mip chain whose levels halve down to 1 x 1.
+// Every texture the game loads (its texture table, TextureSlots.h) is a block-compressed DDS file in
+// a format the loader accepts, with a full mip chain whose levels halve down to 1 x 1.
 
 #include "DdsHeader.h"
 #include "Vulkan/DdsLoader.h"
 #include "LoadedModel.h"
+#include "TextureSlots.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,23 +21,16 @@ struct Expected {
 
 std::vector<Expected> expectedTextures()
 {
-    std::vector<Expected> textures = {{"tree_texture2", "DXT1"}, {"gameover", "DXT5"}, {"reset_hint", "DXT5"}};
-    for (const char* glyph : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "colon", "dash", "B", "E", "S", "T", "dot", "plus"}) {
-        textures.push_back({glyph, "DXT5"});
-    }
-    for (int frame = 1; frame <= 90; ++frame) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "video/frame_%03d", frame);
-        textures.push_back({name, "DXT1"});
+    std::vector<Expected> textures;
+    for (const TextureFile& file : kTextureFiles) {
+        textures.push_back({file.name, textureArtIsOpaque(file.art) ? "DXT1" : "DXT5"});
     }
     return textures;
 }
 
 TEST(TextureFiles, AllPresentWithFullHalvingMipChains)
 {
-    const std::vector<Expected> textures = expectedTextures();
-    ASSERT_EQ(textures.size(), 111u);
-    for (const Expected& expected : textures) {
+    for (const Expected& expected : expectedTextures()) {
         SCOPED_TRACE(expected.path);
         const std::optional<DdsHeader> header = readDdsHeader(assetPath("textures/" + expected.path + ".dds"));
         ASSERT_TRUE(header);

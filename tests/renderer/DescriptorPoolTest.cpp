@@ -198,6 +198,13 @@ TEST_F(GameStartUp, TheSceneTakesNoMoreSetsOrDescriptorsOfAnyTypeThanThePoolHold
                                   VK_DESCRIPTOR_TYPE_STORAGE_BUFFER}) {
         EXPECT_GT(taken.count(type), 0u) << "no " << typeName(type) << " descriptors counted";
     }
+    // And exactly what the tables add up to, the sum the pool is sized by: an owner whose share
+    // (SceneObject.h, HUDElement.h, Particles.h) is not what it allocates shows here.
+    const auto takenOf = [&](VkDescriptorType type) { return taken.count(type) ? taken.at(type) : 0u; };
+    EXPECT_EQ(sets, kSceneDescriptors.sets) << "sets";
+    EXPECT_EQ(takenOf(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER), kSceneDescriptors.uniformBuffers) << "uniform buffers";
+    EXPECT_EQ(takenOf(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER), kSceneDescriptors.imageSamplers) << "image samplers";
+    EXPECT_EQ(takenOf(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), kSceneDescriptors.storageBuffers) << "storage buffers";
     std::cout << "Descriptor pool use of the whole scene: " << figures.str() << std::endl;
     RecordProperty("descriptor_pool_use", figures.str());
 }

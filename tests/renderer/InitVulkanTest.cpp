@@ -3,6 +3,7 @@
 //
 // The destroying Vulkan and GLFW calls are wrapped in this program: while destroyVulkan runs, the
 // wrappers write down what is released, in order, and hand the calls on to the loader and GLFW.
+#include "SceneContent.h"
 #include "Vulkan/Setup.h"
 
 #include "XvfbDisplay.h"
@@ -168,7 +169,7 @@ protected:
     {
         testing::internal::CaptureStdout();
         VulkanVars vars{};
-        initVulkan(vars, args);
+        initVulkan(vars, args, kSceneDescriptors);
         check(vars);
         vkDeviceWaitIdle(vars.device);
         const std::vector<std::string> expected = expectedTearDown(vars);

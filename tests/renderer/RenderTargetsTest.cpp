@@ -7,6 +7,7 @@
 #include "Vulkan/ShadowMap.h"
 
 #include "HeadlessVulkan.h"
+#include "SceneContent.h"
 
 #include <gtest/gtest.h>
 
@@ -210,22 +211,23 @@ TEST_F(RenderTargets, DescriptorPoolHoldsEverySetTheSceneAllocates)
     const VkDevice device = vars().device;
     const VkDescriptorPool pool = vars().descriptorPool;
 
-    for (int object = 0; object < 37; ++object) {
+    // The owners the game's tables name, each with the sets of its kind.
+    for (size_t object = 0; object < kSceneObjectCount; ++object) {
         ASSERT_EQ(allocate(device, pool, layouts.sceneObject), VK_SUCCESS) << "scene object " << object;
         ASSERT_EQ(allocate(device, pool, layouts.shadow), VK_SUCCESS) << "shadow set " << object;
     }
-    for (int quad = 0; quad < 26; ++quad) {
+    for (size_t quad = 0; quad < kHudQuadCount; ++quad) {
         ASSERT_EQ(allocate(device, pool, layouts.hud), VK_SUCCESS) << "HUD quad " << quad;
     }
-    for (int system = 0; system < 5; ++system) {
+    for (size_t system = 0; system < kSmokeSystemCount; ++system) {
         for (int pair = 0; pair < 2; ++pair) {
             ASSERT_EQ(allocate(device, pool, layouts.particleCompute), VK_SUCCESS) << "particle system " << system;
             ASSERT_EQ(allocate(device, pool, layouts.particleDraw), VK_SUCCESS) << "particle system " << system;
         }
     }
-    // The ten spare sets fit even with the hungriest layout.
-    for (int spare = 0; spare < 10; ++spare) {
-        ASSERT_EQ(allocate(device, pool, layouts.particleCompute), VK_SUCCESS) << "spare " << spare;
+    // The sets the scene leaves fit even with the hungriest layouts.
+    for (uint32_t spare = 0; spare < kDescriptorPoolMaxSets - kSceneDescriptors.sets; ++spare) {
+        ASSERT_EQ(allocate(device, pool, spare % 2 ? layouts.sceneObject : layouts.particleCompute), VK_SUCCESS) << "spare " << spare;
     }
 }
 
@@ -233,28 +235,39 @@ TEST_F(RenderTargets, DescriptorPoolHoldsEverySetTheSceneAllocates)
 // checked against the counts the pool is created with.
 TEST(DescriptorPoolSizes, CoverTheSceneAndTheSpareSets)
 {
-    struct Demand {
-        VkDescriptorType type;
-        uint32_t scene;     // what the scene's 120 sets take
-        uint32_t perSpare;  // the most one set of any game layout takes
+    // The game's scene as its tables add it up, and the same with one more read-out of four quads
+    // and one more scene object: the pool follows what it is given.
+    struct Scene {
+        const char* what;
+        DescriptorBudget budget;
     };
-    const Demand demands[] = {
-        // 37 objects x (1 main + 1 shadow) + 5 systems x (2 compute + 2 draw)
-        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 37 * 2 + 5 * 4, 1},
-        // 37 objects x 2 (texture, shadow map) + 26 HUD quads
-        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 37 * 2 + 26, 2},
-        // 5 systems x (2 compute sets x 3 + 2 draw sets x 1)
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5 * 8, 3},
+    const Scene scenes[] = {
+        {"the game's scene", kSceneDescriptors},
+        {"a scene with four more HUD quads and one more object",
+         kSceneDescriptors + 4 * kHudQuadDescriptors + 1 * kSceneObjectDescriptors},
     };
-    const uint32_t spareSets = kDescriptorPoolMaxSets - (37 * 2 + 26 + 5 * 4);
-    EXPECT_EQ(spareSets, 10u);
-    const std::array<VkDescriptorPoolSize, 3> sizes = descriptorPoolSizes();
-    for (const Demand& demand : demands) {
-        uint32_t available = 0;
-        for (const VkDescriptorPoolSize& size : sizes) {
-            available += size.type == demand.type ? size.descriptorCount : 0;
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        struct Demand {
+            VkDescriptorType type;
+            uint32_t scene;    // what the scene's own sets take
+            uint32_t perSpare; // the most one set of any game layout takes
+        };
+        const Demand demands[] = {
+            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, scene.budget.uniformBuffers, 1},          // every layout but the HUD's has one
+            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, scene.budget.imageSamplers, 2},   // texture and shadow map
+            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, scene.budget.storageBuffers, 3},          // the smoke's compute set
+        };
+        ASSERT_LE(scene.budget.sets, kDescriptorPoolMaxSets);
+        const uint32_t spareSets = kDescriptorPoolMaxSets - scene.budget.sets;
+        const std::array<VkDescriptorPoolSize, 3> sizes = descriptorPoolSizes(scene.budget);
+        for (const Demand& demand : demands) {
+            uint32_t available = 0;
+            for (const VkDescriptorPoolSize& size : sizes) {
+                available += size.type == demand.type ? size.descriptorCount : 0;
+            }
+            EXPECT_GE(available, demand.scene + spareSets * demand.perSpare) << "descriptor type " << demand.type;
         }
-        EXPECT_GE(available, demand.scene + spareSets * demand.perSpare) << "descriptor type " << demand.type;
     }
 }
 

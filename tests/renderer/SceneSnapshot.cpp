@@ -19,6 +19,7 @@
 #include "Geometry.h"
 #include "HUDElement.h"
 #include "PathUtils.h"
+#include "SceneContent.h"
 #include "SceneObject.h"
 #include "SolidTexture.h"
 #include "Vulkan/Diagnostics.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
     args.aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
 
     VulkanVars vars{};
-    initVulkan(vars, args);
+    initVulkan(vars, args, kSceneDescriptors);
     createAllPipelines(vars);
     vars.hudGeometries.push_back(getHUDRectGeometry(vars)); // at index RECTANGLE
 

@@ -7,6 +7,7 @@
 // functions the start-up calls and how often; it then fails the first, the middle and the last
 // call of each. The rows are spread over a few tests that CTest can run side by side.
 #include "FailedCallRuns.h"
+#include "TextureSlots.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 namespace {
 
 // The textures of the scene, each uploaded with a fence of its own.
-constexpr int kTextures = 111;
+constexpr int kTextures = int(kTextureSlotCount);
 
 /// The calls of the start-up, in the order each function is first called, with their numbers: the
 /// log up to the frame loop's fence, which `main` creates after the frame's semaphores (the image

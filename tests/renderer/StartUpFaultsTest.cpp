@@ -4,6 +4,7 @@
 // never a signal, never a hang, never silence.
 #include "GameSession.h"
 #include "GlslToSpirv.h"
+#include "SceneContent.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,13 @@ using namespace std::chrono_literals;
 constexpr auto kRunLimit = 120s;
 
 // What the game's start-up makes on lavapipe, for counting calls: the swapchain's images, the
-// textures (each with its own command buffer and fence), and the descriptor sets of the scene
-// objects (two each) and the HUD quads before the first smoke system takes its own.
+// textures (each with its own command buffer and fence), the descriptor sets of the scene objects
+// and the HUD quads before the first smoke system takes its own, and the smoke systems (each with a
+// fence). All but the swapchain's come from the game's tables.
 constexpr int kSwapchainImages = 3;
-constexpr int kTextures = 111;
-constexpr int kSceneAndHudSets = 37 * 2 + 26;
+constexpr int kTextures = int(kTextureSlotCount);
+constexpr int kSceneAndHudSets = int((kSceneObjectCount * kSceneObjectDescriptors + kHudQuadCount * kHudQuadDescriptors).sets);
+constexpr int kSmokeSystems = int(kSmokeSystemCount);
 
 const std::string kPlainSettings = "[window]\nwidth = 320\nheight = 240\n";
 
@@ -586,7 +589,7 @@ TEST(StartUpFaults, AFailedFrameFenceOrTextureCommandBufferEndsTheRun)
         const char* message; ///< a regular expression
     };
     const Failure failures[] = {
-        {"vkCreateFence:" + std::to_string(kTextures + 5 + 1), "Main.cpp", "Failed to create the frame's synchronization objects!"},
+        {"vkCreateFence:" + std::to_string(kTextures + kSmokeSystems + 1), "Main.cpp", "Failed to create the frame's synchronization objects!"},
         {"vkAllocateCommandBuffers:2", "DdsLoader.cpp", "Failed to allocate a command buffer for texture \\[.*/tree_texture2\\.dds\\]!"},
     };
     std::vector<FaultCase> cases;

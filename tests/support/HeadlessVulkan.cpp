@@ -2,6 +2,7 @@
 
 #include "SolidTexture.h"
 
+#include "SceneContent.h"
 #include "Vulkan/Buffers.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/FramePasses.h"
@@ -177,7 +178,7 @@ void HeadlessVulkan::createRenderTargets(VkFormat colorFormat, VkExtent2D extent
     createSwapchainDepthResources(v);
     createMainRenderPass(v);
     createFramebuffers(v);
-    createDescriptorPool(v);
+    createDescriptorPool(v, kSceneDescriptors); // sized for the game's scene, as initVulkan sizes it
     createDefaultSampler(v);
     createShadowMapImage(v);
     createShadowRenderPass(v);

@@ -10,7 +10,6 @@
 #include "Textures.h"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -67,7 +66,6 @@ int main(int argc, char** argv)
         const std::filesystem::path models = root / "models";
         const std::filesystem::path textures = root / "textures";
         std::filesystem::create_directories(models);
-        std::filesystem::create_directories(textures / "video");
         const assets::Font font(argv[2]);
 
         std::vector<Job> jobs;
@@ -93,23 +91,12 @@ int main(int argc, char** argv)
         auto texture = [&](std::filesystem::path path, assets::BlockFormat format, std::function<assets::Image()> make) {
             jobs.push_back([=] { assets::writeDds(make(), format, path); });
         };
-        texture(textures / "tree_texture2.dds", assets::BlockFormat::BC1, assets::makeTreeTexture);
-        const std::vector<std::pair<std::string, std::string>> glyphs = {
-            {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}, {"7", "7"},
-            {"8", "8"}, {"9", "9"}, {"colon", ":"}, {"dash", "-"}, {"B", "B"}, {"E", "E"}, {"S", "S"},
-            {"T", "T"}, {"dot", "."}, {"plus", "+"}};
-        for (const auto& [name, character] : glyphs) {
-            texture(textures / (name + ".dds"), assets::BlockFormat::BC3,
-                    // An init-capture: clang before version 16 cannot capture a structured binding.
-                    [&font, glyph = character] { return assets::makeGlyph(font, glyph); });
-        }
-        texture(textures / "gameover.dds", assets::BlockFormat::BC3, [&font] { return assets::makeGameOverPicture(font); });
-        texture(textures / "reset_hint.dds", assets::BlockFormat::BC3, [&font] { return assets::makeResetHintPicture(font); });
-        for (int frame = 0; frame < assets::kVideoFrames; ++frame) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "frame_%03d.dds", frame + 1);
-            texture(textures / "video" / name, assets::BlockFormat::BC1,
-                    [&font, frame] { return assets::makeVideoFrame(font, frame); });
+        // Every row of the game's texture table, in its own file.
+        for (const TextureFile& file : kTextureFiles) {
+            const std::filesystem::path path = textures / (std::string(file.name) + ".dds");
+            std::filesystem::create_directories(path.parent_path());
+            texture(path, textureArtIsOpaque(file.art) ? assets::BlockFormat::BC1 : assets::BlockFormat::BC3,
+                    [&font, &file] { return assets::makeTexture(font, file); });
         }
 
         runJobs(jobs);

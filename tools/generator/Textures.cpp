@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace assets {
 namespace {
@@ -166,7 +168,7 @@ const Image& videoBackground(const Font& font)
 Image makeVideoFrame(const Font& font, int index)
 {
     Image image = videoBackground(font);
-    const float phase = static_cast<float>(index) / static_cast<float>(kVideoFrames); // 0..1 over the loop
+    const float phase = static_cast<float>(index) / static_cast<float>(kVideoFrameCount); // 0..1 over the loop
     const MapFrame frame = mapFrame();
     const float lap = track::lapLength();
 
@@ -226,6 +228,18 @@ Image makeVideoFrame(const Font& font, int index)
     // frame is stored mirrored to read correctly there.
     image.mirrorHorizontally();
     return image;
+}
+
+Image makeTexture(const Font& font, const TextureFile& file)
+{
+    switch (file.art) {
+    case TextureArt::TREE_BARK_AND_NEEDLES: return makeTreeTexture();
+    case TextureArt::GLYPH: return makeGlyph(font, file.text);
+    case TextureArt::GAME_OVER_PICTURE: return makeGameOverPicture(font);
+    case TextureArt::RESET_HINT_PICTURE: return makeResetHintPicture(font);
+    case TextureArt::VIDEO_FRAME: return makeVideoFrame(font, static_cast<int>(file.frame));
+    }
+    throw std::runtime_error(std::string("no picture is drawn for the art of texture ") + file.name);
 }
 
 } // namespace assets

@@ -1,15 +1,17 @@
 #pragma once
 // The game's pictures: the tree texture, the HUD glyphs and pictures, and the video-screen frames.
+// Which picture goes into which file is the game's texture table (TextureSlots.h).
 
 #include "Font.h"
 #include "Image.h"
+#include "TextureSlots.h"
 
 #include <string>
 
 namespace assets {
 
-/// Number of frames of the video-screen animation (30 per second, three seconds, looping).
-constexpr int kVideoFrames = 90;
+/// The picture of one row of the game's texture table, as its art says.
+Image makeTexture(const Font& font, const TextureFile& file);
 
 /// Bark on the left half, spruce needles on the right half; opaque.
 Image makeTreeTexture();
@@ -20,7 +22,7 @@ Image makeGlyph(const Font& font, const std::string& character);
 Image makeGameOverPicture(const Font& font);
 /// The hint to press R to put the car back on the road.
 Image makeResetHintPicture(const Font& font);
-/// Frame `index` (0 to kVideoFrames - 1) of the track-side screen's loop; opaque.
+/// Frame `index` (0 to kVideoFrameCount - 1) of the track-side screen's loop; opaque.
 Image makeVideoFrame(const Font& font, int index);
 
 } // namespace assets
