@@ -7,14 +7,15 @@
 #include <iostream>
 #include <utility>
 
-const Checkpoint g_checkpoints[kCheckpointCount] = {
-    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish box: starts the timing
-    {-13.0f, -9.0f, -14.5f, -14.0f}, // checkpoint 1
-    {24.0f, 25.6f, -19.5f, -17.5f},  // checkpoint 2
-    {9.5f, 12.5f, 1.7f, 1.9f},       // checkpoint 3
-    {21.2f, 21.6f, 19.5f, 22.5f},    // checkpoint 4
-    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish box again: ends the lap
+const Checkpoint g_checkpoints[kBoxEntriesPerLap] = {
+    kStartFinishBox,     // starts the timing
+    kCheckpointBoxes[0], // checkpoint 1
+    kCheckpointBoxes[1], // checkpoint 2
+    kCheckpointBoxes[2], // checkpoint 3
+    kCheckpointBoxes[3], // checkpoint 4
+    kStartFinishBox,     // again: ends the lap
 };
+static_assert(kCheckpointsPerLap == 4, "one entry above for every checkpoint");
 
 TimeDigits timeDigits(float seconds)
 {
@@ -151,7 +152,7 @@ void updateCheckpoints(RaceState& race, glm::vec3 carPosition, const RaceClock& 
     }
 
     race.checkpointIndex += 1;
-    if (race.checkpointIndex == kCheckpointCount) {
+    if (race.checkpointIndex == kBoxEntriesPerLap) {
         const double lapTime = clock() - race.lapStartTime;
         race.lapStartTime = clock(); // the next lap starts at once
         std::cout << "FINISH! Lap time: " << lapTime << "sec" << std::endl;

@@ -4,6 +4,7 @@
 // inside main's frame; the clock is passed in so a lap can be replayed with a fake clock.
 
 #include "TextureSlots.h"
+#include "TrackFacts.h"
 
 #include <glm/glm.hpp>
 
@@ -15,19 +16,12 @@
 
 struct GeometryData;
 
-/// An axis-aligned box on the ground plane, bounds included; height plays no part.
-struct Checkpoint {
-    float xMin;
-    float xMax;
-    float zMin;
-    float zMax;
-};
-
-/// Number of boxes in a lap: the start/finish box, four checkpoints, the start/finish box again.
-inline constexpr uint32_t kCheckpointCount = 6;
+/// Boxes entered in one lap, in g_checkpoints: the start/finish box, the four checkpoints, the
+/// start/finish box again (TrackFacts.h holds the boxes themselves).
+inline constexpr uint32_t kBoxEntriesPerLap = kCheckpointsPerLap + 2;
 
 /// The boxes in the order they must be entered.
-extern const Checkpoint g_checkpoints[kCheckpointCount];
+extern const Checkpoint g_checkpoints[kBoxEntriesPerLap];
 
 /// A duration split into digits; minutes are not limited.
 struct TimeDigits {

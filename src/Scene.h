@@ -9,6 +9,7 @@
 #include "HUDElement.h"
 #include "SceneContent.h"
 #include "SceneObject.h"
+#include "TrackFacts.h" // kCarStartPosition
 #include "Vulkan/Particles.h"
 #include "Vulkan/ShaderInterface.h"
 
@@ -19,8 +20,6 @@
 
 class PhysicsWorld;
 
-/// Where the car starts, and where R puts it back.
-inline constexpr glm::vec3 kCarStartPosition{0.6f, 1.0f, 17.0f};
 /// The rear-right wheel centre in the car body's frame.
 inline constexpr glm::vec3 kCarWheelOffset{0.2f, -0.12f, 0.39f};
 

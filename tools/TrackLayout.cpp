@@ -1,5 +1,7 @@
 #include "TrackLayout.h"
 
+#include "TrackFacts.h"
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -29,16 +31,17 @@ const std::vector<Corner> kCorners = {
     {{0.8f, 21.0f}, 3.0f},   // back onto the start straight
 };
 
-constexpr glm::vec3 kStartPosition{0.6f, 1.0f, 17.0f};
+constexpr glm::vec3 kStartPosition = kCarStartPosition;
 
-// The race's boxes (the lap rules' own table lists them again; a test holds the two together).
-const std::vector<Box> kBoxes = {
-    {-0.3f, 1.9f, 9.7f, 10.3f},     // start/finish
-    {-13.0f, -9.0f, -14.5f, -14.0f}, // checkpoint 1
-    {24.0f, 25.6f, -19.5f, -17.5f},  // checkpoint 2
-    {9.5f, 12.5f, 1.7f, 1.9f},       // checkpoint 3
-    {21.2f, 21.6f, 19.5f, 22.5f},    // checkpoint 4
-};
+// The race's boxes, from the track's facts that the lap rules count too.
+Box layoutBox(const Checkpoint& box) { return {box.xMin, box.xMax, box.zMin, box.zMax}; }
+const std::vector<Box> kBoxes = [] {
+    std::vector<Box> boxes = {layoutBox(kStartFinishBox)};
+    for (const Checkpoint& box : kCheckpointBoxes) {
+        boxes.push_back(layoutBox(box));
+    }
+    return boxes;
+}();
 
 Piece straight(glm::vec2 from, glm::vec2 to)
 {

@@ -4,6 +4,7 @@
 
 #include "LoadedModel.h"
 
+#include "TrackFacts.h"
 #include "TrackLayout.h"
 
 #include <glm/geometric.hpp>
@@ -13,20 +14,21 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr glm::vec3 kDown{0, -1, 0};
 
-// The checkpoint boxes of the race, in the order a lap visits them (x min, x max, z min, z max).
+// The checkpoint boxes of the race (TrackFacts.h), in the order a lap visits them.
 struct Box {
     float xMin, xMax, zMin, zMax;
+    Box(const Checkpoint& box) : xMin(box.xMin), xMax(box.xMax), zMin(box.zMin), zMax(box.zMax) {}
     bool contains(glm::vec2 p) const { return p.x >= xMin && p.x <= xMax && p.y >= zMin && p.y <= zMax; }
     glm::vec2 centre() const { return {(xMin + xMax) * 0.5f, (zMin + zMax) * 0.5f}; }
 };
-const Box kStartFinish{-0.3f, 1.9f, 9.7f, 10.3f};
-const Box kCheckpoints[] = {{-13.0f, -9.0f, -14.5f, -14.0f}, {24.0f, 25.6f, -19.5f, -17.5f},
-                            {9.5f, 12.5f, 1.7f, 1.9f},       {21.2f, 21.6f, 19.5f, 22.5f}};
+const Box kStartFinish{kStartFinishBox};
+const std::vector<Box> kCheckpoints(std::begin(kCheckpointBoxes), std::end(kCheckpointBoxes));
 
 // The static objects of the scene with their positions (the ground is checked on its own).
 struct Placed {
@@ -181,7 +183,7 @@ TEST_F(Track, EveryBoxSpansTheWholeCausewayWhereTheRoadRunsThroughIt)
 TEST_F(Track, StartsWhereTheCarIsDroppedAndPassesTheBoxesInRaceOrder)
 {
     const glm::vec3 start = track::startPosition();
-    EXPECT_EQ(start, glm::vec3(0.6f, 1.0f, 17.0f));
+    EXPECT_EQ(start, kCarStartPosition);
     EXPECT_EQ(track::startHeading(), glm::vec2(0.0f, -1.0f));
     EXPECT_TRUE(roadHeightAt({start.x, start.z})) << "the car does not land on the road";
     EXPECT_LT(track::distanceToCentreLine({start.x, start.z}), 0.5f);

@@ -64,7 +64,7 @@ struct LapWatch {
     std::vector<uint32_t> boxesReached;
     double lapStartedAt = -1.0;
 
-    bool lapDone() const { return boxesReached.size() >= kCheckpointCount; }
+    bool lapDone() const { return boxesReached.size() >= kBoxEntriesPerLap; }
 
     /// One frame's check of the car's position.
     void watch(glm::vec3 carPosition)
@@ -263,8 +263,8 @@ GameScene* LapOnALine::s_scene = nullptr;
 TEST(LapDrive, TheTrackIsLaidThroughTheLapRulesOwnBoxes)
 {
     const std::vector<track::Box>& laid = track::checkpointBoxes();
-    ASSERT_EQ(laid.size() + 1, kCheckpointCount); // the start/finish box counts twice
-    for (uint32_t i = 0; i < kCheckpointCount; ++i) {
+    ASSERT_EQ(laid.size() + 1, kBoxEntriesPerLap); // the start/finish box counts twice
+    for (uint32_t i = 0; i < kBoxEntriesPerLap; ++i) {
         const track::Box& box = laid[i % laid.size()];
         EXPECT_EQ(box.xMin, g_checkpoints[i].xMin) << "box " << i;
         EXPECT_EQ(box.xMax, g_checkpoints[i].xMax) << "box " << i;

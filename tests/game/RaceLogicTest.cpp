@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +17,18 @@ glm::vec3 inside(uint32_t box)
 {
     const Checkpoint& c = g_checkpoints[box];
     return {(c.xMin + c.xMax) * 0.5f, 0.1f, (c.zMin + c.zMax) * 0.5f};
+}
+
+// Two points at car height on either side of a box, across its thinner side and clear of it: a
+// frame that goes from the first to the second jumps over the box.
+std::pair<glm::vec3, glm::vec3> eitherSideOf(uint32_t box)
+{
+    const Checkpoint& c = g_checkpoints[box];
+    const glm::vec3 centre = inside(box);
+    const bool thinInZ = c.zMax - c.zMin <= c.xMax - c.xMin;
+    const float reach = (thinInZ ? c.zMax - c.zMin : c.xMax - c.xMin) * 0.5f + 1.0f;
+    const glm::vec3 across = thinInZ ? glm::vec3(0.0f, 0.0f, reach) : glm::vec3(reach, 0.0f, 0.0f);
+    return {centre - across, centre + across};
 }
 
 const glm::vec3 kOffTrack{100.0f, 0.1f, 100.0f};
@@ -165,7 +178,7 @@ TEST_F(RaceLogicTest, EqualLapDoesNotReplaceBest)
 
 TEST(CrossedCheckpoint, AnyPathThroughTheBoxCounts)
 {
-    const Checkpoint thin{9.5f, 12.5f, 1.7f, 1.9f}; // checkpoint 3, 0.2 m deep
+    const Checkpoint thin{9.5f, 12.5f, 1.7f, 1.9f}; // 0.2 m deep, like the thinnest checkpoints
     struct Case {
         glm::vec3 from, to;
         bool crossed;
@@ -194,8 +207,9 @@ TEST_F(RaceLogicTest, AFrameThatJumpsOverABoxStillCountsIt)
     frameAt(60.0, inside(1));
     frameAt(70.0, inside(2));
     ASSERT_EQ(race.checkpointIndex, 3u);
-    frameAt(79.9, glm::vec3(11.0f, 0.1f, -0.5f)); // before checkpoint 3
-    frameAt(80.0, glm::vec3(11.0f, 0.1f, 3.0f));  // beyond it one frame later
+    const auto [before, beyond] = eitherSideOf(3);
+    frameAt(79.9, before); // before checkpoint 3
+    frameAt(80.0, beyond); // beyond it one frame later
     EXPECT_EQ(race.checkpointIndex, 4u);
     EXPECT_DOUBLE_EQ(race.splitTimes[2], 30.0);
 }
@@ -214,10 +228,12 @@ TEST_F(RaceLogicTest, ResetMidLapRestartsTimingButKeepsBest)
     EXPECT_EQ(race.checkpointIndex, 1u);
     EXPECT_DOUBLE_EQ(race.lapStartTime, 80.0);
 
-    // R puts the car back behind the start box: that jump is no path through the box.
-    frameAt(90.0, glm::vec3(0.8f, 0.1f, 0.0f)); // past the start box
+    // R puts the car back behind the start box: that jump is no path through the box. The place
+    // past the box is the start mirrored through its centre, so the jump runs right across it.
+    const glm::vec3 start{kCarStartPosition.x, 0.1f, kCarStartPosition.z};
+    frameAt(90.0, 2.0f * inside(0) - start); // past the start box
     resetRaceTiming(race);
-    frameAt(90.1, glm::vec3(0.8f, 0.1f, 17.0f)); // the start position
+    frameAt(90.1, start); // the start position
     EXPECT_EQ(race.checkpointIndex, 0u);
 }
 
@@ -292,7 +308,7 @@ TEST(Checkpoints, BoundsAreInclusiveAndHeightIgnored)
     EXPECT_TRUE(reachedCheckpoint({box.xMax, 9.0f, box.zMin}, box));
     EXPECT_FALSE(reachedCheckpoint({box.xMax + 0.001f, 0.0f, box.zMin}, box));
     // The car starts outside the start box.
-    EXPECT_FALSE(reachedCheckpoint({0.6f, 1.0f, 17.0f}, box));
+    EXPECT_FALSE(reachedCheckpoint(kCarStartPosition, box));
 }
 
 TEST(IsOnTrack, PointInsideSomeTriangleProjection)
