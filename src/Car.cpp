@@ -58,7 +58,7 @@ void Car::updateState(glm::vec3 position, glm::quat rotation, float steerFrontLe
     const glm::vec3 p = body->position;
     const glm::quat q = body->rotation;
 
-    for (uint32_t w = 0; w < 4; ++w) {
+    for (uint32_t w = 0; w < kWheelCount; ++w) {
         wheels[w]->set_position(p + q * getWheelOffset(WHEEL_POSITION(w)));
         (*wheelSmoke)[w].parameters.emitterPosition = wheels[w]->position;
         // The wheels roll about the body's X axis; their models turn the other way round.
@@ -70,7 +70,7 @@ void Car::updateState(glm::vec3 position, glm::quat rotation, float steerFrontLe
     for (uint32_t w = 0; w < 2; ++w)
         wheels[w]->set_rotation(rotationAbout(steer[w], glm::vec3(0.0f, 1.0f, 0.0f)) * wheels[w]->rotation);
 
-    for (uint32_t w = 0; w < 4; ++w) {
+    for (uint32_t w = 0; w < kWheelCount; ++w) {
         ParticleSystem& smoke = (*wheelSmoke)[w];
         smoke.spawnRate = wheelSlipping[w] ? smoke.configuredSpawnRate : 0.0f;
     }

@@ -2,6 +2,8 @@
 // The car's drawable parts and how the physics state places them: the body and four wheel scene objects, the
 // four wheel-smoke emitters and the engine-smoke emitter, and the wheel offset shared with the physics vehicle.
 
+#include "WheelPosition.h"
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -10,14 +12,6 @@
 
 class SceneObject;
 class ParticleSystem;
-
-/// The four wheels; also the physics wheel index and the wheel-smoke index.
-enum WHEEL_POSITION : uint32_t {
-    FRONT_LEFT = 0,
-    FRONT_RIGHT = 1,
-    REAR_LEFT = 2,
-    REAR_RIGHT = 3,
-};
 
 /// The car's visual state. Owns nothing: the scene objects and particle systems belong to main and must outlive
 /// it. The body frame: +Y up, nose towards -Z, left side towards -X.
@@ -34,15 +28,15 @@ public:
     glm::vec3 getWheelOffset(WHEEL_POSITION w) const;
 
     /// Places body and wheels from the physics body's `position` and `rotation`: the drawn body sits 0.125 m
-    /// below, the wheels roll by `wheelAngles` (4 radians) about the axle and the front ones steer by the two steer
+    /// below, the wheels roll by `wheelAngles` (kWheelCount radians) about the axle and the front ones steer by the two steer
     /// angles (radians) about the world's up; the wheel smoke follows the wheels and blows while `wheelSlipping`
-    /// (4 flags); the engine smokes, thicker and darker, once `health` (0..100) is 80 or less.
+    /// (kWheelCount flags); the engine smokes, thicker and darker, once `health` (0..100) is 80 or less.
     void updateState(glm::vec3 position, glm::quat rotation, float steerFrontLeft, float steerFrontRight,
                      float* wheelAngles, bool* wheelSlipping, float health);
 
     SceneObject* body;
     /// Indexed by WHEEL_POSITION.
-    SceneObject* wheels[4];
+    SceneObject* wheels[kWheelCount];
     std::vector<ParticleSystem>* wheelSmoke;
     ParticleSystem* engineSmoke;
     glm::vec3 wheelOffset;

@@ -88,8 +88,8 @@ void createSmokeSystems(VulkanVars& vars, GameScene& scene)
     constexpr unsigned long kParticlesPerSystem = 12288;
 
     // Room for all four first, so no emitter moves once the car points at it.
-    scene.wheelSmoke.reserve(kWheelSmokeCount);
-    for (size_t w = 0; w < kWheelSmokeCount; ++w) {
+    scene.wheelSmoke.reserve(kWheelCount); // one per WHEEL_POSITION
+    for (uint32_t w = 0; w < kWheelCount; ++w) {
         scene.wheelSmoke.emplace_back(vars, scene.particleComputeInterface, scene.particleComputeShaderPath.c_str(),
                                       kParticlesPerSystem, vars.smokeParticlePipeline);
     }
@@ -109,9 +109,10 @@ void createSmokeSystems(VulkanVars& vars, GameScene& scene)
 void createCar(PhysicsWorld& physics, GameScene& scene)
 {
     std::vector<SceneObject>& objects = scene.sceneObjects;
-    scene.car = std::make_unique<Car>(objects[kCarBodyObject], objects[kFrontLeftWheelObject], objects[kRearLeftWheelObject],
-                                      objects[kFrontRightWheelObject], objects[kRearRightWheelObject], kCarWheelOffset,
-                                      scene.wheelSmoke, *scene.engineSmoke);
+    scene.car = std::make_unique<Car>(objects[kCarBodyObject], objects[kWheelObjects[FRONT_LEFT]],
+                                      objects[kWheelObjects[REAR_LEFT]], objects[kWheelObjects[FRONT_RIGHT]],
+                                      objects[kWheelObjects[REAR_RIGHT]], kCarWheelOffset, scene.wheelSmoke,
+                                      *scene.engineSmoke);
     physics.addCar(*scene.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition,
                    kModelPaths[MESH_MUSTANG]);
 }

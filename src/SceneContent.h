@@ -10,6 +10,7 @@
 #include "TextureSlots.h"
 #include "Vulkan/DescriptorBudget.h"
 #include "Vulkan/Particles.h"
+#include "WheelPosition.h"
 
 #include <glm/glm.hpp>
 
@@ -128,10 +129,14 @@ inline constexpr size_t kSceneObjectCount = std::size(kSceneObjects);
 
 /// Scene objects that the game moves or retextures.
 inline constexpr size_t kCarBodyObject = 1;
-inline constexpr size_t kFrontLeftWheelObject = 2;
-inline constexpr size_t kRearLeftWheelObject = 3;
-inline constexpr size_t kFrontRightWheelObject = 4;
-inline constexpr size_t kRearRightWheelObject = 5;
+/// The wheels' objects by WHEEL_POSITION: the rows above run front left, rear left, front right,
+/// rear right, the wheels front left, front right, rear left, rear right.
+inline constexpr size_t kWheelObjects[kWheelCount] = {
+    2, // FRONT_LEFT
+    4, // FRONT_RIGHT
+    3, // REAR_LEFT
+    5, // REAR_RIGHT
+};
 /// The one object of the video box, wherever its row stands.
 inline constexpr size_t kVideoScreenObject = [] {
     size_t found = kSceneObjectCount;
@@ -145,10 +150,10 @@ inline constexpr size_t kVideoScreenObject = [] {
 static_assert(kVideoScreenObject < kSceneObjectCount, "exactly one scene object shows the video box");
 // A row put in before them would move them silently: their meshes say they are still where named.
 static_assert(kSceneObjects[kCarBodyObject].mesh == MESH_MUSTANG);
-static_assert(kSceneObjects[kFrontLeftWheelObject].mesh == MESH_LEFT_WHEEL &&
-              kSceneObjects[kRearLeftWheelObject].mesh == MESH_LEFT_WHEEL);
-static_assert(kSceneObjects[kFrontRightWheelObject].mesh == MESH_RIGHT_WHEEL &&
-              kSceneObjects[kRearRightWheelObject].mesh == MESH_RIGHT_WHEEL);
+static_assert(kSceneObjects[kWheelObjects[FRONT_LEFT]].mesh == MESH_LEFT_WHEEL &&
+              kSceneObjects[kWheelObjects[REAR_LEFT]].mesh == MESH_LEFT_WHEEL);
+static_assert(kSceneObjects[kWheelObjects[FRONT_RIGHT]].mesh == MESH_RIGHT_WHEEL &&
+              kSceneObjects[kWheelObjects[REAR_RIGHT]].mesh == MESH_RIGHT_WHEEL);
 static_assert(kSceneObjects[kVideoScreenObject].mesh == MESH_VIDEO_BOX);
 
 /// The static collision bodies, by scene object, in the order they are added to the physics world:
@@ -259,8 +264,7 @@ inline constexpr size_t kHudQuadCount = [] {
 // ---- Smoke ---------------------------------------------------------------------------------------
 
 /// One wheel-smoke emitter per wheel, and the engine's.
-inline constexpr size_t kWheelSmokeCount = 4;
-inline constexpr size_t kSmokeSystemCount = kWheelSmokeCount + 1;
+inline constexpr size_t kSmokeSystemCount = kWheelCount + 1;
 
 // ---- What the scene takes from the descriptor pool -------------------------------------------------
 

@@ -3,6 +3,8 @@
 // makeCarVehicleSettings (CarVehicle.h) turns it into the physics layer's vehicle settings; the car
 // tests read the same record, so a change here is a change in one place.
 
+#include "WheelPosition.h"
+
 #include <array>
 #include <vector>
 
@@ -60,7 +62,7 @@ struct DifferentialTuning {
 struct CarTuning {
     float maxPitchRollAngle = 0.52359879f; ///< rad (30 degrees): the car cannot flip over
     /// Indexed by WHEEL_POSITION: the front wheels steer, the rear ones drive.
-    std::array<WheelTuning, 4> wheels = {frontWheel(), frontWheel(), WheelTuning{}, WheelTuning{}};
+    std::array<WheelTuning, kWheelCount> wheels = {frontWheel(), frontWheel(), WheelTuning{}, WheelTuning{}};
     EngineTuning engine;
     GearboxTuning gearbox;
     DifferentialTuning rearDifferential;

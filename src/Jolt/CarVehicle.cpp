@@ -1,6 +1,6 @@
 #include "Jolt/CarVehicle.h"
 
-#include "Car.h"
+#include "WheelPosition.h"
 
 #include <Jolt/Physics/Vehicle/WheeledVehicleController.h>
 
@@ -26,12 +26,12 @@ JPH::Array<float> ratiosOf(const std::vector<float>& ratios)
 
 } // namespace
 
-JPH::VehicleConstraintSettings makeCarVehicleSettings(const std::array<glm::vec3, 4>& mounts, float radius, float width,
+JPH::VehicleConstraintSettings makeCarVehicleSettings(const std::array<glm::vec3, kWheelCount>& mounts, float radius, float width,
                                                       const CarTuning& tuning)
 {
     JPH::VehicleConstraintSettings settings; // up (0, 1, 0) and forward (0, 0, 1) stay at the defaults
     settings.mMaxPitchRollAngle = tuning.maxPitchRollAngle;
-    for (uint32_t w = 0; w < 4; ++w) {
+    for (uint32_t w = 0; w < kWheelCount; ++w) {
         const WheelTuning& tuned = tuning.wheels[w];
         auto* wheel = new JPH::WheelSettingsWV();
         wheel->mPosition = JPH::Vec3(mounts[w].x, mounts[w].y, mounts[w].z);

@@ -15,5 +15,5 @@
 /// The vehicle of the game's car with wheels of `radius` and `width` (metres) mounted at `mounts`
 /// (body frame, indexed by WHEEL_POSITION), tuned by `tuning`: front-wheel steering, rear-wheel drive,
 /// automatic gearbox.
-JPH::VehicleConstraintSettings makeCarVehicleSettings(const std::array<glm::vec3, 4>& mounts, float radius,
+JPH::VehicleConstraintSettings makeCarVehicleSettings(const std::array<glm::vec3, kWheelCount>& mounts, float radius,
                                                       float width, const CarTuning& tuning = {});

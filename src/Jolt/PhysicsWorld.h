@@ -5,8 +5,8 @@
 // Layers: NON_MOVING (object layer 0, broad-phase layer 0) holds the static meshes and static boxes,
 // MOVING (1, 1) the dynamic and kinematic boxes. Static bodies never collide with each other.
 
-#include "Car.h"
 #include "Geometry.h"
+#include "WheelPosition.h"
 
 #include <Jolt/Jolt.h>
 #include <Jolt/Core/JobSystemThreadPool.h>
@@ -25,6 +25,8 @@
 
 #include <mutex>
 #include <string>
+
+class Car;
 
 namespace JPH {
 class Body;
@@ -186,6 +188,9 @@ public:
     void resetCarHealth();
     /// Health, 0..100.
     float getCarHealth();
+    /// The car body's speed as the last update measured it, m/s (0 before the first and after a
+    /// setCarPosition); the damage of a crash is taken from what it loses.
+    float getCarSpeed() const;
     /// The car body's position, metres, and rotation.
     glm::vec3 getCarPosition();
     glm::quat getCarRotation();
@@ -215,8 +220,10 @@ public:
     float steering = 0.0f;
     /// Brake input of the last update, 0 or 1.
     float brake = 0.0f;
-    /// Speed of the car body at the previous update, m/s.
-    float lastSpeed = 0.0f;
     /// Car health, 0..100.
     float carHealth = 100.0f;
+
+private:
+    /// Speed of the car body at the previous update, m/s: read it with getCarSpeed.
+    float lastSpeed = 0.0f;
 };

@@ -69,8 +69,8 @@ void PhysicsWorld::addCar(Car car, GeometryData& carMesh, GeometryData& wheelMes
     const float radius = (wheelMax.z - wheelMin.z) * 0.5f;
     const float width = wheelMax.x - wheelMin.x;
 
-    std::array<glm::vec3, 4> mounts;
-    for (uint32_t w = 0; w < 4; ++w)
+    std::array<glm::vec3, kWheelCount> mounts;
+    for (uint32_t w = 0; w < kWheelCount; ++w)
         mounts[w] = car.getWheelOffset(WHEEL_POSITION(w));
     const JPH::VehicleConstraintSettings settings = makeCarVehicleSettings(mounts, radius, width);
 
@@ -141,9 +141,9 @@ void PhysicsWorld::update(float forward, float right, float dt, Car& car)
     auto* controller = static_cast<JPH::WheeledVehicleController*>(vehicleConstraint->GetController());
     controller->SetDriverInput(throttle, steering, brake, 0.0f);
 
-    float wheelAngles[4];
-    bool wheelSlipping[4];
-    for (uint32_t w = 0; w < 4; ++w) {
+    float wheelAngles[kWheelCount];
+    bool wheelSlipping[kWheelCount];
+    for (uint32_t w = 0; w < kWheelCount; ++w) {
         wheelAngles[w] = vehicleConstraint->GetWheel(w)->GetRotationAngle();
         wheelSlipping[w] = slipping(WHEEL_POSITION(w));
     }
@@ -192,6 +192,11 @@ void PhysicsWorld::resetCarHealth()
 float PhysicsWorld::getCarHealth()
 {
     return carHealth;
+}
+
+float PhysicsWorld::getCarSpeed() const
+{
+    return lastSpeed;
 }
 
 glm::vec3 PhysicsWorld::getCarPosition()

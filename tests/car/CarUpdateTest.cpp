@@ -63,6 +63,14 @@ protected:
         world.bodyInterface->SetLinearVelocity(world.carBodyId, JPH::Vec3(0, 0, -speed));
     }
 
+    /// One short update that measures the car moving at `speed` m/s: the speed the next crash is taken from.
+    void measureSpeed(float speed)
+    {
+        setForwardSpeed(speed);
+        world.update(0.0f, 0.0f, 1e-3f, *car);
+        ASSERT_FLOAT_EQ(world.getCarSpeed(), speed);
+    }
+
     /// Publishes a contact of the car with itself, as the listener would after a step.
     void reportCarContact()
     {
@@ -119,13 +127,13 @@ TEST_F(CarUpdate, SteeringRamps)
 
 TEST_F(CarUpdate, DamageFromSpeedLostOnANewContact)
 {
-    world.lastSpeed = 10.0f;
+    measureSpeed(10.0f);
     setForwardSpeed(4.0f);
     reportCarContact();
     world.update(0.0f, 0.0f, 1e-3f, *car);
     EXPECT_NEAR(world.getCarHealth(), 70.0f, 0.01f);
 
-    world.lastSpeed = 4.0f;
+    measureSpeed(4.0f);
     setForwardSpeed(10.0f);
     reportCarContact();
     world.update(0.0f, 0.0f, 1e-3f, *car); // sped up: no damage
@@ -133,7 +141,7 @@ TEST_F(CarUpdate, DamageFromSpeedLostOnANewContact)
 
     world.carHealth = 20.0f;
     for (int hit = 0; hit < 2; ++hit) {
-        world.lastSpeed = 10.0f;
+        measureSpeed(10.0f);
         setForwardSpeed(4.0f);
         reportCarContact();
         world.update(0.0f, 0.0f, 1e-3f, *car);
@@ -159,7 +167,7 @@ TEST_F(CarUpdate, AResetRightAfterACrashLeavesTheCarAtFullHealth)
         crashed = g_contact_info.valid;
     }
     ASSERT_TRUE(crashed) << "the car never reached the wall";
-    ASSERT_GT(world.lastSpeed, 5.0f) << "the crash would cost health";
+    ASSERT_GT(world.getCarSpeed(), 5.0f) << "the crash would cost health";
 
     // R in the very next frame, as main applies it before the physics update.
     world.setCarPosition(glm::vec3(0.0f, 0.4f, 0.0f));
