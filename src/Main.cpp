@@ -11,6 +11,7 @@
 #include "Projection.h"
 #include "Scene.h"
 #include "Settings.h"
+#include "ShadowLight.h"
 #include "SimulationStep.h"
 #include "Vulkan/CreationCheck.h"
 #include "Vulkan/Diagnostics.h"
@@ -124,11 +125,8 @@ int main()
     glfwSetMouseButtonCallback(vars.window, mouse_callback);
     glfwSetKeyCallback(vars.window, key_callback);
 
-    // The light shines from up and to the right; its orthographic box (20 x 20 m, 1 to 32 m deep)
-    // follows the car, with Vulkan's clip corrections (y down, depth 0 to 1).
-    const glm::vec3 lightDirection = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));
-    const glm::mat4 clipCorrection(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f);
-    const glm::mat4 lightProjection = clipCorrection * glm::orthoRH_NO(-10.0f, 10.0f, -10.0f, 10.0f, 1.0f, 32.0f);
+    // The light's shadow box follows the car.
+    const glm::mat4 lightProjection = shadowLightProjection();
     const VkPolygonMode polygonModes[] = {VK_POLYGON_MODE_FILL, VK_POLYGON_MODE_LINE};
     const VkCullModeFlags cullModes[] = {VK_CULL_MODE_NONE, VK_CULL_MODE_BACK_BIT, VK_CULL_MODE_FRONT_BIT};
 
@@ -173,8 +171,7 @@ int main()
         const glm::vec3 cameraPosition = g_debug_camera ? debugCamera.getPosition() : followCamera.getPosition();
 
         countDown(race.splitDisplayTimer, dt);
-        const glm::mat4 lightSpace =
-            lightProjection * glm::lookAt(carBody.position + 20.0f * lightDirection, carBody.position, glm::vec3(0.0f, 1.0f, 0.0f));
+        const glm::mat4 lightSpace = shadowLightSpace(lightProjection, carBody.position);
         updateCheckpoints(race, carBody.position, clock);
 
         // The result line tells a lost device from a time-out: the fatal lines are the same.

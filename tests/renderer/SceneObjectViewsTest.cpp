@@ -10,6 +10,7 @@
 // - All three views against the reference fragment shader (tests/renderer/reference), drawn by the
 //   game's own pipeline creation with the reference swapped in (ShaderSwap).
 #include "SceneObject.h"
+#include "ShadowLight.h"
 
 #include "HeadlessVulkan.h"
 #include "ShaderSwap.h"
@@ -98,10 +99,8 @@ protected:
         glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(45.0f), 1.0f, 0.1f, 20.0f);
         projection[1][1] *= -1.0f; // Vulkan's y points down
         viewProjection = projection * glm::lookAt(eye, glm::vec3(0.0f, -0.1f, 0.0f), glm::vec3(0, 1, 0));
-        // The game's light: from up and to the right, an orthographic box with Vulkan's clip corrections.
-        const glm::mat4 clipCorrection(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1);
-        lightSpace = clipCorrection * glm::orthoRH_NO(-10.0f, 10.0f, -10.0f, 10.0f, 1.0f, 32.0f) *
-                     glm::lookAt(20.0f * glm::normalize(glm::vec3(1, 1, 0)), glm::vec3(0), glm::vec3(0, 1, 0));
+        // The game's light, its shadow box centred on the origin.
+        lightSpace = shadowLightSpace(shadowLightProjection(), glm::vec3(0.0f));
     }
 
     void TearDown() override

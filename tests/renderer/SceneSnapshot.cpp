@@ -21,6 +21,7 @@
 #include "PathUtils.h"
 #include "SceneContent.h"
 #include "SceneObject.h"
+#include "ShadowLight.h"
 #include "SolidTexture.h"
 #include "Vulkan/Diagnostics.h"
 #include "Vulkan/FramePasses.h"
@@ -75,17 +76,10 @@ std::string pyramidObj()
            "f 3//5 2//5 1//5\n";
 }
 
-// The game's light: it shines from normalize(1, 1, 0) and its shadow camera covers 20 x 20 metres
-// and depths 1 to 32 from 20 metres away, here centred on the origin.
+// The game's light, here with its shadow box centred on the origin.
 glm::mat4 lightSpaceMatrix()
 {
-    const glm::vec3 lightDirection = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));
-    glm::mat4 clipCorrection(1.0f);
-    clipCorrection[1][1] = -1.0f;
-    clipCorrection[2][2] = 0.5f;
-    clipCorrection[3][2] = 0.5f;
-    const glm::mat4 lightProjection = clipCorrection * glm::orthoRH_NO(-10.0f, 10.0f, -10.0f, 10.0f, 1.0f, 32.0f);
-    return lightProjection * glm::lookAt(20.0f * lightDirection, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    return shadowLightSpace(shadowLightProjection(), glm::vec3(0.0f));
 }
 
 void printProbe(const char* name, const glm::mat4& viewProjection, const glm::vec3& world)
