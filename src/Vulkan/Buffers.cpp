@@ -52,12 +52,9 @@ VulkanBuffer createBuffer(VulkanVars& vars, VkDeviceSize size, VkBufferUsageFlag
     const uint32_t typeIndex = getMemoryTypeIndex(vars, requirements, properties);
 
     // The device's figure, which may exceed the requested size.
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = typeIndex;
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
-                   [&] { return "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!"; });
+    result.memory = allocateDeviceMemory(vars.device, requirements, typeIndex, [&] {
+        return "Failed to allocate memory for a buffer of " + std::to_string(size) + " bytes!";
+    });
     requireSuccess(vkBindBufferMemory(vars.device, result.buffer, result.memory, 0), "Failed to bind memory to a buffer!");
     return result;
 }

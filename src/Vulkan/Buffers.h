@@ -4,6 +4,7 @@
 // functions, and the memory-type rule they choose allocations by. Each buffer owns one dedicated
 // allocation; host-visible buffers are filled by map, copy, unmap.
 
+#include "CreationCheck.h"
 #include "VulkanVars.h"
 
 #include <vulkan/vulkan.h>
@@ -18,6 +19,22 @@ uint32_t chooseMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties& memoryPro
 
 /// chooseMemoryTypeIndex on the device's table; fatal when nothing qualifies.
 uint32_t getMemoryTypeIndex(VulkanVars& vars, VkMemoryRequirements requirements, VkMemoryPropertyFlags properties);
+
+/// A dedicated allocation of `requirements.size` bytes (the device's figure) in memory type
+/// `memoryTypeIndex`, for a buffer or an image. A refused allocation ends the run with its result
+/// line and `failure` (a text, or a callable that makes one), both placed where this is called.
+template <typename Failure>
+VkDeviceMemory allocateDeviceMemory(VkDevice device, const VkMemoryRequirements& requirements, uint32_t memoryTypeIndex,
+                                    const Failure& failure, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    VkMemoryAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    allocateInfo.memoryTypeIndex = memoryTypeIndex;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    requireCreated(vkAllocateMemory(device, &allocateInfo, nullptr, &memory), memory, failure, file, line);
+    return memory;
+}
 
 /// A new buffer of `size` bytes (its upload capacity) bound to a fresh allocation; a buffer or
 /// allocation the device refuses ends the run with its result line and a fatal line.

@@ -6,7 +6,8 @@
 
 namespace {
 
-VkWriteDescriptorSet uniformBufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info)
+// One descriptor at `binding`, array element 0; the caller points it at its buffer or image.
+VkWriteDescriptorSet oneDescriptor(VkDescriptorSet set, uint32_t binding, VkDescriptorType type)
 {
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -14,21 +15,24 @@ VkWriteDescriptorSet uniformBufferWrite(VkDescriptorSet set, uint32_t binding, c
     write.dstBinding = binding;
     write.dstArrayElement = 0;
     write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    write.pBufferInfo = info;
+    write.descriptorType = type;
     return write;
 }
 
-VkWriteDescriptorSet imageSamplerWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info)
+} // namespace
+
+VkWriteDescriptorSet descriptorWrite(VkDescriptorSet set, uint32_t binding, VkDescriptorType type,
+                                     const VkDescriptorBufferInfo* buffer)
 {
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = info;
+    VkWriteDescriptorSet write = oneDescriptor(set, binding, type);
+    write.pBufferInfo = buffer;
+    return write;
+}
+
+VkWriteDescriptorSet descriptorWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* image)
+{
+    VkWriteDescriptorSet write = oneDescriptor(set, binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    write.pImageInfo = image;
     return write;
 }
 
@@ -36,6 +40,8 @@ VkDescriptorBufferInfo wholeBuffer(VkBuffer buffer)
 {
     return VkDescriptorBufferInfo{buffer, 0, VK_WHOLE_SIZE};
 }
+
+namespace {
 
 VkDescriptorImageInfo sampledImage(VkImageView view, VkSampler sampler, VkImageLayout layout)
 {
@@ -50,7 +56,7 @@ void updateOne(VkDevice device, const VkWriteDescriptorSet& write)
 void writeImageSampler(VkDevice device, VkDescriptorSet set, uint32_t binding, VkImageView view, VkSampler sampler)
 {
     const VkDescriptorImageInfo image = sampledImage(view, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    updateOne(device, imageSamplerWrite(set, binding, &image));
+    updateOne(device, descriptorWrite(set, binding, &image));
 }
 
 } // namespace
@@ -74,7 +80,7 @@ VkDescriptorSet allocDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDes
 void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer)
 {
     const VkDescriptorBufferInfo buffer = wholeBuffer(uniformBuffer);
-    updateOne(device, uniformBufferWrite(set, 0, &buffer));
+    updateOne(device, descriptorWrite(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffer));
 }
 
 void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBuffer, VkImageView textureView,
@@ -86,7 +92,7 @@ void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer uniformBu
     // The shadow pass leaves the map in this layout (see the shadow render pass).
     const VkDescriptorImageInfo shadowMap =
         sampledImage(shadowMapView, shadowMapSampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-    const std::array<VkWriteDescriptorSet, 2> writes = {imageSamplerWrite(set, 1, &texture), imageSamplerWrite(set, 2, &shadowMap)};
+    const std::array<VkWriteDescriptorSet, 2> writes = {descriptorWrite(set, 1, &texture), descriptorWrite(set, 2, &shadowMap)};
     vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
 }
 
@@ -96,7 +102,8 @@ void writeDescriptorSet(VkDevice device, VkDescriptorSet set, VkBuffer buffer0, 
 
     const VkDescriptorBufferInfo second = wholeBuffer(buffer1);
     const VkDescriptorBufferInfo third = wholeBuffer(buffer2);
-    const std::array<VkWriteDescriptorSet, 2> writes = {uniformBufferWrite(set, 1, &second), uniformBufferWrite(set, 2, &third)};
+    const std::array<VkWriteDescriptorSet, 2> writes = {descriptorWrite(set, 1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &second),
+                                                        descriptorWrite(set, 2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &third)};
     vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
 }
 

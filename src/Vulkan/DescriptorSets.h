@@ -7,6 +7,16 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
+
+/// One buffer descriptor of `type` at `binding` (array element 0), for vkUpdateDescriptorSets.
+VkWriteDescriptorSet descriptorWrite(VkDescriptorSet set, uint32_t binding, VkDescriptorType type,
+                                     const VkDescriptorBufferInfo* buffer);
+/// One combined image sampler at `binding` (array element 0), for vkUpdateDescriptorSets.
+VkWriteDescriptorSet descriptorWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* image);
+/// The whole of `buffer`: offset 0, VK_WHOLE_SIZE.
+VkDescriptorBufferInfo wholeBuffer(VkBuffer buffer);
+
 /// One set of `layout` from `pool`; a failed allocation (an exhausted pool, say) is fatal.
 VkDescriptorSet allocDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout);
 

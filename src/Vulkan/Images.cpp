@@ -1,12 +1,13 @@
 #include "Images.h"
 
-#include "CreationCheck.h"
+#include "Buffers.h"
 #include "Diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
-VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format)
+VkImageViewCreateInfo imageViewCreateInfo(VkImage image, VkImageViewType type, VkFormat format, const VkImageSubresourceRange& range)
 {
     VkImageViewCreateInfo viewInfo{};
     viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -14,15 +15,27 @@ VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewT
     viewInfo.viewType = type;
     viewInfo.format = format;
     viewInfo.components = {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_A};
-    viewInfo.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    viewInfo.subresourceRange.baseMipLevel = 0;
-    viewInfo.subresourceRange.levelCount = VK_REMAINING_MIP_LEVELS;
-    viewInfo.subresourceRange.baseArrayLayer = 0;
-    viewInfo.subresourceRange.layerCount = type == VK_IMAGE_VIEW_TYPE_CUBE ? 6 : 1;
-    VkImageView view = VK_NULL_HANDLE;
+    viewInfo.subresourceRange = range;
+    return viewInfo;
+}
+
+VkDeviceMemory allocateAndBindImageMemory(VkDevice device, VkImage image, const VkMemoryRequirements& requirements,
+                                          uint32_t memoryTypeIndex, const char* what, const char* file, int line)
+{
+    const VkDeviceMemory memory = allocateDeviceMemory(
+        device, requirements, memoryTypeIndex, [&] { return std::string("Failed to allocate memory for ") + what + "!"; }, file,
+        line);
+    requireSuccess(vkBindImageMemory(device, image, memory, 0), [&] { return std::string("Failed to bind memory to ") + what + "!"; },
+                   file, line);
+    return memory;
+}
+
+VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format)
+{
+    const uint32_t layers = type == VK_IMAGE_VIEW_TYPE_CUBE ? 6 : 1;
     // Every descriptor write of the texture would hand the null view on.
-    requireCreated(vkCreateImageView(device, &viewInfo, nullptr, &view), view, "Failed to create an image view!");
-    return view;
+    return createImageView(device, image, type, format, {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, layers},
+                           "Failed to create an image view!");
 }
 
 
@@ -83,13 +96,7 @@ VulkanImageAndView CreateDeviceLocalImageAndViewWithMemory(VulkanVars& vars, uin
         FATAL_ERROR("Failed to find suitable memory for image!");
     }
 
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = memoryTypeIndex;
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &result.memory), result.memory,
-                   "Failed to allocate memory for image!");
-    requireSuccess(vkBindImageMemory(vars.device, result.image, result.memory, 0), "Failed to bind memory to image!");
+    result.memory = allocateAndBindImageMemory(vars.device, result.image, requirements, memoryTypeIndex, "image");
 
     result.view = createImageViewForImage(vars.device, result.image, VK_IMAGE_VIEW_TYPE_2D, format);
     return result;

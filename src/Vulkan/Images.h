@@ -2,11 +2,36 @@
 // Images: colour views of images, and the device-local images with full mip chains that textures
 // are loaded into (DdsLoader.h fills them).
 
+#include "CreationCheck.h"
 #include "VulkanVars.h"
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+
+/// The create info of a view of `image` over `range`, with the component mapping R, G, B, A (the
+/// identity: colour images read as they are, depth images as their depth).
+VkImageViewCreateInfo imageViewCreateInfo(VkImage image, VkImageViewType type, VkFormat format, const VkImageSubresourceRange& range);
+
+/// A view of `image` over `range` (imageViewCreateInfo). A view the device refuses ends the run with
+/// its result line and `failure` (a text, or a callable that makes one), placed where this is called.
+template <typename Failure>
+VkImageView createImageView(VkDevice device, VkImage image, VkImageViewType type, VkFormat format,
+                            const VkImageSubresourceRange& range, const Failure& failure, const char* file = __builtin_FILE(),
+                            int line = __builtin_LINE())
+{
+    const VkImageViewCreateInfo viewInfo = imageViewCreateInfo(image, type, format, range);
+    VkImageView view = VK_NULL_HANDLE;
+    requireCreated(vkCreateImageView(device, &viewInfo, nullptr, &view), view, failure, file, line);
+    return view;
+}
+
+/// Memory for `image` in memory type `memoryTypeIndex` (`requirements` are the image's), bound at
+/// offset 0. A refused allocation or bind ends the run with "Failed to allocate memory for <what>!"
+/// or "Failed to bind memory to <what>!", placed where this is called.
+VkDeviceMemory allocateAndBindImageMemory(VkDevice device, VkImage image, const VkMemoryRequirements& requirements,
+                                          uint32_t memoryTypeIndex, const char* what, const char* file = __builtin_FILE(),
+                                          int line = __builtin_LINE());
 
 /// A colour view over all mip levels of `image`: six layers for a cube, one otherwise.
 VkImageView createImageViewForImage(VkDevice device, VkImage image, VkImageViewType type, VkFormat format);

@@ -28,23 +28,6 @@ void memoryBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceSta
     vkCmdPipelineBarrier(commandBuffer, sourceStage, destinationStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
 }
 
-VkDescriptorBufferInfo wholeBuffer(const VulkanBuffer& buffer)
-{
-    return VkDescriptorBufferInfo{buffer.buffer, 0, VK_WHOLE_SIZE};
-}
-
-VkWriteDescriptorSet bufferWrite(VkDescriptorSet set, uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info)
-{
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = type;
-    write.pBufferInfo = info;
-    return write;
-}
-
 } // namespace
 
 ShaderInterface makeParticleComputeShaderInterface()
@@ -158,13 +141,13 @@ void ParticleSystem::prepareComputeDs(VulkanVars& vars)
     const VulkanBuffer* inputs[2] = {&particleBufferA, &particleBufferB};
     const VulkanBuffer* outputs[2] = {&particleBufferB, &particleBufferA};
     for (int i = 0; i < 2; ++i) {
-        const VkDescriptorBufferInfo buffers[4] = {wholeBuffer(uniformBuffer), wholeBuffer(*inputs[i]), wholeBuffer(*outputs[i]),
-                                                   wholeBuffer(counterBuffer)};
+        const VkDescriptorBufferInfo buffers[4] = {wholeBuffer(uniformBuffer.buffer), wholeBuffer(inputs[i]->buffer),
+                                                   wholeBuffer(outputs[i]->buffer), wholeBuffer(counterBuffer.buffer)};
         const VkWriteDescriptorSet writes[4] = {
-            bufferWrite(computeDescriptorSets[i], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffers[0]),
-            bufferWrite(computeDescriptorSets[i], 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[1]),
-            bufferWrite(computeDescriptorSets[i], 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[2]),
-            bufferWrite(computeDescriptorSets[i], 3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[3]),
+            descriptorWrite(computeDescriptorSets[i], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffers[0]),
+            descriptorWrite(computeDescriptorSets[i], 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[1]),
+            descriptorWrite(computeDescriptorSets[i], 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[2]),
+            descriptorWrite(computeDescriptorSets[i], 3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[3]),
         };
         vkUpdateDescriptorSets(vars.device, 4, writes, 0, nullptr);
     }
@@ -190,10 +173,10 @@ void ParticleSystem::prepareGraphicsDs(VulkanVars& vars)
     // Each draw shows the buffer its paired dispatch wrote: [0] B, [1] A.
     const VulkanBuffer* shown[2] = {&particleBufferB, &particleBufferA};
     for (int i = 0; i < 2; ++i) {
-        const VkDescriptorBufferInfo buffers[2] = {wholeBuffer(uniformBuffer), wholeBuffer(*shown[i])};
+        const VkDescriptorBufferInfo buffers[2] = {wholeBuffer(uniformBuffer.buffer), wholeBuffer(shown[i]->buffer)};
         const VkWriteDescriptorSet writes[2] = {
-            bufferWrite(graphicsDescriptorSets[i], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffers[0]),
-            bufferWrite(graphicsDescriptorSets[i], 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[1]),
+            descriptorWrite(graphicsDescriptorSets[i], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &buffers[0]),
+            descriptorWrite(graphicsDescriptorSets[i], 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &buffers[1]),
         };
         vkUpdateDescriptorSets(vars.device, 2, writes, 0, nullptr);
     }

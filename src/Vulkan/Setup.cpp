@@ -4,6 +4,8 @@
 #include "CreationCheck.h"
 #include "Diagnostics.h"
 #include "GfxInstanceExtensions.h"
+#include "Images.h"
+#include "Samplers.h"
 #include "ShadowMap.h"
 #include "WindowLimits.h"
 #include "WindowSystemErrors.h"
@@ -605,17 +607,11 @@ void createSwapchainImageViews(VulkanVars& vars)
     vars.swapchainImageViews.resize(count);
 
     for (size_t i = 0; i < vars.swapchainImages.size(); ++i) {
-        VkImageViewCreateInfo viewInfo{};
-        viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        viewInfo.image = vars.swapchainImages[i];
-        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        viewInfo.format = vars.swapchainImageFormat;
-        viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                               VK_COMPONENT_SWIZZLE_IDENTITY};
-        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         // Each framebuffer is built around its image's view.
-        requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.swapchainImageViews[i]), vars.swapchainImageViews[i],
-                       [&] { return "Failed to create the view of swapchain image " + std::to_string(i) + "!"; });
+        vars.swapchainImageViews[i] =
+            createImageView(vars.device, vars.swapchainImages[i], VK_IMAGE_VIEW_TYPE_2D, vars.swapchainImageFormat,
+                            {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1},
+                            [&] { return "Failed to create the view of swapchain image " + std::to_string(i) + "!"; });
     }
 }
 
@@ -658,30 +654,15 @@ void createSwapchainDepthResources(VulkanVars& vars)
         FATAL_ERROR(-1);
     }
 
-    VkMemoryAllocateInfo allocateInfo{};
-
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = typeIndex;
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.depthImageMemory), vars.depthImageMemory,
-                   "Failed to allocate memory for the depth image!");
-    requireSuccess(vkBindImageMemory(vars.device, vars.depthImage, vars.depthImageMemory, 0),
-                   "Failed to bind memory to the depth image!");
+    vars.depthImageMemory = allocateAndBindImageMemory(vars.device, vars.depthImage, requirements, typeIndex, "the depth image");
 
     VkClearValue depthClear{};
     depthClear.depthStencil = {1.0f, 0};
     vars.clearValues.push_back(depthClear);
 
-    VkImageViewCreateInfo viewInfo{};
-
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = vars.depthImage;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = vars.depthFormat;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
     // Every framebuffer has it as its depth attachment.
-    requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.depthImageView), vars.depthImageView,
-                   "Failed to create the depth image view!");
+    vars.depthImageView = createImageView(vars.device, vars.depthImage, VK_IMAGE_VIEW_TYPE_2D, vars.depthFormat,
+                                          {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1}, "Failed to create the depth image view!");
 }
 
 void destroySwapchainDepthResources(VulkanVars& vars)
@@ -826,24 +807,11 @@ void destroyDescriptorPool(VulkanVars& vars)
 
 void createDefaultSampler(VulkanVars& vars)
 {
-    VkSamplerCreateInfo samplerInfo{};
-    samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.mipLodBias = 0.0f;
-    samplerInfo.anisotropyEnable = VK_FALSE;
-    samplerInfo.compareEnable = VK_FALSE;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 1000.0f; // every mip level of every texture
-    samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-    samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    // Every texture's descriptor write names this sampler.
-    requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.sampler), vars.sampler,
-                   "Failed to create the default sampler!");
+    // Every texture's descriptor write names this sampler; a maximum LOD of 1000 reaches every mip
+    // level of every texture.
+    const SamplerSettings textures{VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, false, 1000.0f,
+                                   VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK};
+    vars.sampler = createSampler(vars.device, textures, "Failed to create the default sampler!");
 }
 
 void destroyDefaultSampler(VulkanVars& vars)

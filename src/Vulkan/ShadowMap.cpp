@@ -2,6 +2,8 @@
 
 #include "Buffers.h"
 #include "CreationCheck.h"
+#include "Images.h"
+#include "Samplers.h"
 
 VkFilter chooseShadowMapFilter(VkFormatFeatureFlags optimalTilingFeatures)
 {
@@ -27,51 +29,20 @@ void createShadowMapImage(VulkanVars& vars)
 
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vars.device, vars.shadowMapImage, &requirements);
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    requireCreated(vkAllocateMemory(vars.device, &allocateInfo, nullptr, &vars.shadowMapMemory), vars.shadowMapMemory,
-                   "Failed to allocate memory for the shadow map!");
-    requireSuccess(vkBindImageMemory(vars.device, vars.shadowMapImage, vars.shadowMapMemory, 0),
-                   "Failed to bind memory to the shadow map!");
+    const uint32_t memoryTypeIndex = getMemoryTypeIndex(vars, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    vars.shadowMapMemory = allocateAndBindImageMemory(vars.device, vars.shadowMapImage, requirements, memoryTypeIndex, "the shadow map");
 
-    VkImageViewCreateInfo viewInfo{};
-
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = vars.shadowMapImage;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = VK_FORMAT_D32_SFLOAT;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY};
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
     // The shadow framebuffer and every scene object's descriptor set use the view.
-    requireCreated(vkCreateImageView(vars.device, &viewInfo, nullptr, &vars.shadowMapImageView), vars.shadowMapImageView,
-                   "Failed to create the shadow map view!");
+    vars.shadowMapImageView = createImageView(vars.device, vars.shadowMapImage, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT,
+                                              {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1}, "Failed to create the shadow map view!");
 
     VkFormatProperties formatProperties{};
     vkGetPhysicalDeviceFormatProperties(vars.physicalDevice, VK_FORMAT_D32_SFLOAT, &formatProperties);
     const VkFilter filter = chooseShadowMapFilter(formatProperties.optimalTilingFeatures);
 
-    VkSamplerCreateInfo samplerInfo{};
-
-    samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    samplerInfo.magFilter = filter;
-    samplerInfo.minFilter = filter;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.mipLodBias = 0.0f;
-    samplerInfo.anisotropyEnable = VK_FALSE;
-    samplerInfo.compareEnable = VK_TRUE; // the scene shaders read the map as a depth comparison
-    samplerInfo.compareOp = VK_COMPARE_OP_LESS;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 1.0f;
-    samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
-    samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    requireCreated(vkCreateSampler(vars.device, &samplerInfo, nullptr, &vars.shadowMapSampler), vars.shadowMapSampler,
-                   "Failed to create the shadow map sampler!");
+    // The scene shaders read the map as a depth comparison; samples outside it clamp to its edge.
+    const SamplerSettings comparison{filter, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, true, 1.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE};
+    vars.shadowMapSampler = createSampler(vars.device, comparison, "Failed to create the shadow map sampler!");
 }
 
 void destroyShadowMapImage(VulkanVars& vars)
