@@ -7,9 +7,10 @@
 // Coordinates are world metres; a box lies on the ground plane (x and z, bounds included).
 //
 // Every box stands across a straight of the road, never in a bend: where the road runs through a
-// box the causeway narrows to the box's width square to the road, so a car cannot drive past it,
-// and an axis-aligned box is only square to a road that runs along x or z. TrackFactsTest names a
-// box that reaches into a bend or that the road does not run through.
+// box the causeway narrows to the box's sides, so that a car cannot drive past it, and that
+// narrowing only fits a box on a straight (in a bend it leaves holes in the road and kerbs outside
+// the box). TrackFactsTest names a box that reaches into a bend or that the road does not run
+// through.
 
 #include <glm/vec3.hpp>
 
