@@ -64,12 +64,12 @@ TEST(TrackFacts, ABoxInABendOrOffTheRoadIsRefusedAndOneAnywhereOnAStraightIsNot)
         const char* problemStart; ///< "" for a box that may stand there
     };
     const Case cases[] = {
-        {"checkpoint 3 as it is", kCheckpointBoxes[2], ""},
-        {"checkpoint 3 moved 3.6 m back along its straight", {9.5f, 12.5f, -1.9f, -1.7f}, ""},
+        {"a thin box across the straight up past the screen", {9.5f, 12.5f, 1.7f, 1.9f}, ""},
+        {"the same box 3.6 m back along that straight", {9.5f, 12.5f, -1.9f, -1.7f}, ""},
         {"a box as deep as the road is wide, across the start straight", {-1.0f, 2.6f, 14.0f, 16.0f}, ""},
-        {"checkpoint 3 moved into the bend round (11, 9)", {9.9f, 12.9f, 7.5f, 7.7f},
+        {"that box moved on into the bend round (11, 9)", {9.9f, 12.9f, 7.5f, 7.7f},
          "reaches into the bend round the corner at (11, 9)"},
-        {"checkpoint 1 stretched along its straight into the bend round (-11, -18.5)", {-13.0f, -9.0f, -17.0f, -14.0f},
+        {"a box stretched along a straight into the bend round (-11, -18.5)", {-13.0f, -9.0f, -17.0f, -14.0f},
          "reaches into the bend round the corner at (-11, -18.5)"},
         {"a box out in the mire", {40.0f, 41.0f, 40.0f, 41.0f}, "lies off the road"},
     };
