@@ -250,8 +250,8 @@ TEST_F(RaceHud, TheLapReadoutHeldAtTheFinishShowsThePrintedLapTimeAsTheBestLapDo
         now += 0.004; // the read-out's own reading comes later in the frame
         updateRaceReadouts(vars(), race, scene, clock);
     };
-    const std::array<double, kCheckpointCount> boxTimes{3.0, 13.0, 23.0, 33.0, 43.0, 60.1431};
-    for (uint32_t box = 0; box < kCheckpointCount; ++box) {
+    const std::array<double, kBoxEntriesPerLap> boxTimes{3.0, 13.0, 23.0, 33.0, 43.0, 60.1431};
+    for (uint32_t box = 0; box < kBoxEntriesPerLap; ++box) {
         frame(boxTimes[box] - 0.033, 0.033, std::nullopt); // the frame before, off the track
         frame(boxTimes[box], 0.033, box);
     }
