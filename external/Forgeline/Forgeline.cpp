@@ -56,6 +56,7 @@ std::vector<GfxUniqueHandle<vk::Semaphore>> mRenderFinishedSemaphores;
 std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 std::vector<int32_t> mImagesInFlightFenceIndices;
 bool mAcquiredImageAwaitsPresent = false;
+bool mSuboptimalSwapchainReported = false;
 VkResult mFailedAcquireResult = VK_SUCCESS;
 GfxFrameCommands mFrameCommands = GfxFrameCommands::NONE;
 int64_t mFrameId = 0;
@@ -76,6 +77,7 @@ GLFWkeyfun mPreviousKeyCallback = nullptr;
 int32_t mKeyForShaderHotReloading = 0;
 int32_t mModKeysForShaderHotReloading = 0;
 std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>> mHostCoherentBuffersWithBackingMemory;
+std::unordered_map<VkBuffer, VkDeviceSize> mHostCoherentBufferSizes;
 std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>> mDeviceLocalBuffersWithBackingMemory;
 std::unordered_map<VkImage, GfxUniqueHandle<vk::DeviceMemory>> mImagesWithBackingMemory;
 bool mFrameworkInitialized = false;
@@ -119,6 +121,23 @@ std::vector<uint32_t> checkedSpirvOf(const std::string& source, const std::strin
 // The fatal messages of calls that need an initialised framework.
 constexpr const char* kNotInitializedMessage = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
 constexpr const char* kTornDownMessage = "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand!";
+
+// The destroyers' fatal error without an initialised framework, naming the destroyer called, as a
+// program has several of them and the line would not say which one to move.
+[[noreturn]] void fatalDestroyerAfterTearDown(const char* destroyer)
+{
+    FATAL_ERROR(kTornDownMessage << " " << destroyer << "(...) was called without an initialized framework: call it before "
+                                                        "gfxDestroyFramework (or after the next gfxInitFramework).");
+}
+
+// A handle as the framework's messages print it, the way the validation layer prints one.
+template <typename Handle>
+std::string handleText(Handle handle)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << reinterpret_cast<uint64_t>(handle);
+    return text.str();
+}
 } // namespace
 
 bool gfxFrameworkInitialized() { return mFrameworkInitialized; }
@@ -153,6 +172,14 @@ void gfxDestroyFramework()
     device.waitIdle(mDispatchLoader);
     mFrameworkInitialized = false;
 
+    // Their render pass goes now and their destroyer is fatal from here on; the driver would say
+    // nothing about them, and the validation layer only once the device goes.
+    for (const auto& entry : mUserKnownPipelines) {
+        REPORT_WARNING("VkPipeline[" << handleText(entry.first)
+                                     << "] made by gfxCreateGraphicsPipeline is still alive at gfxDestroyFramework: destroy it with "
+                                        "gfxDestroyGraphicsPipeline before gfxDestroyFramework.");
+    }
+
     // Replaced pipelines would otherwise wait for frame starts that never come (those still
     // holding a registration stay until their pipeline is destroyed).
     while (!mPipelineGraveyard.empty()) {
@@ -178,7 +205,45 @@ void gfxDestroyFramework()
     }
     mSwapchainImageViews.clear();
     mClearValues.clear();
-    // Last, so that validation messages about the releases above are still printed.
+    // The validation messenger stays: what the layer reports when the caller destroys the device
+    // (objects left alive) is printed through it. gfxDestroyValidationMessenger removes it.
+}
+
+namespace {
+// Buffers and images still tracked on a device that is gone were never destroyed; their memory
+// went with the device, so the framework only forgets them.
+template <typename Handle>
+void forgetLeftoversOfDevice(std::unordered_map<Handle, GfxUniqueHandle<vk::DeviceMemory>>& tracked, VkDevice device,
+                             const char* kind, const char* destroyer)
+{
+    for (auto entry = tracked.begin(); entry != tracked.end();) {
+        if (static_cast<VkDevice>(entry->second.getOwner()) != device) {
+            ++entry;
+            continue;
+        }
+        REPORT_WARNING(kind << "[" << handleText(entry->first) << "] was never destroyed: destroy it with " << destroyer
+                            << " before its VkDevice is destroyed.");
+        entry->second.release();
+        entry = tracked.erase(entry);
+    }
+}
+} // namespace
+
+void gfxDestroyValidationMessenger()
+{
+    if (mFrameworkInitialized) {
+        FATAL_ERROR("gfxDestroyValidationMessenger called on an initialized framework. Invoke gfxDestroyFramework and destroy the "
+                    "VkDevice beforehand!");
+    }
+    if (mDevice != VK_NULL_HANDLE) {
+        forgetLeftoversOfDevice(mHostCoherentBuffersWithBackingMemory, mDevice, "VkBuffer",
+                                "gfxDestroyHostCoherentBufferAndItsBackingMemory");
+        for (auto size = mHostCoherentBufferSizes.begin(); size != mHostCoherentBufferSizes.end();) {
+            size = mHostCoherentBuffersWithBackingMemory.count(size->first) == 0 ? mHostCoherentBufferSizes.erase(size) : std::next(size);
+        }
+        forgetLeftoversOfDevice(mDeviceLocalBuffersWithBackingMemory, mDevice, "VkBuffer", "gfxDestroyDeviceLocalBufferAndItsBackingMemory");
+        forgetLeftoversOfDevice(mImagesWithBackingMemory, mDevice, "VkImage", "gfxDestroyDeviceLocalImageAndItsBackingMemory");
+    }
     if (mDebugUtilsMessenger != VK_NULL_HANDLE) {
         vk::Instance(mInstance).destroyDebugUtilsMessengerEXT(mDebugUtilsMessenger, nullptr, mDynamicDispatch);
         mDebugUtilsMessenger = VK_NULL_HANDLE;
@@ -254,7 +319,10 @@ void testHandOverArguments(VkInstance instance, VkSurfaceKHR surface, VkPhysical
     // The smallest framebuffer the framework's drawing is meant for.
     constexpr uint32_t minimumExtent = 128;
     if (extent.width < minimumExtent || extent.height < minimumExtent) {
-        FATAL_ERROR("VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128)");
+        FATAL_ERROR("VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128): "
+                    << extent.width << " x " << extent.height << " pixels, while both sides must be at least " << minimumExtent
+                    << ". Wait while the window is smaller (glfwWaitEvents), or keep it from getting smaller with "
+                       "glfwSetWindowSizeLimits.");
     }
     const auto& compositions = swapchainConfig.swapchainImages;
     if (compositions.empty()) {
@@ -382,7 +450,11 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
     }
     testSwapchainImageCount(device, swapchainConfig);
 
-    // 2. The hand-over; every later step reads the copy.
+    // 2. The hand-over; every later step reads the copy. A messenger kept from an earlier hand-over
+    //    serves again on the same instance; one of another instance is that instance's to lose.
+    if (instance != mInstance) {
+        mDebugUtilsMessenger = VK_NULL_HANDLE;
+    }
     mInstance = instance;
     mSurface = surface;
     mPhysicalDevice = physicalDevice;
@@ -395,7 +467,9 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
     mDynamicDispatch = vk::DispatchLoaderDynamic(mInstance, vkGetInstanceProcAddr);
 
     // 4. Validation reports of severity INFO and above, validation messages only.
-    if (mDynamicDispatch.vkCreateDebugUtilsMessengerEXT == nullptr) {
+    if (mDebugUtilsMessenger != VK_NULL_HANDLE) {
+        // kept through the last gfxDestroyFramework
+    } else if (mDynamicDispatch.vkCreateDebugUtilsMessengerEXT == nullptr) {
         REPORT_WARNING("The VkInstance passed to gfxInitFramework lacks the extension VK_EXT_debug_utils; validation messages will not be "
                        "printed by the framework");
     } else {
@@ -502,6 +576,7 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
     // 10. Frame bookkeeping: no image in flight, and the first frame will be frame 0.
     mImagesInFlightFenceIndices.resize(mFramebuffers.size(), -1);
     mAcquiredImageAwaitsPresent = false;
+    mSuboptimalSwapchainReported = false;
     mFailedAcquireResult = VK_SUCCESS;
     mFrameCommands = GfxFrameCommands::NONE;
     mFrameId = -1;
@@ -572,6 +647,25 @@ void requireRecordingIfFrameCommandBuffer(VkCommandBuffer commandBuffer, const c
     if (mFrameCommands == GfxFrameCommands::NONE) {
         FATAL_ERROR(kNothingToRecordIntoMessage); // the buffer is an earlier frame's
     }
+}
+
+// A suboptimal swapchain still works, so frames go on; but the window most likely has another size
+// now, and the picture is stretched to it for as long as nobody re-creates the swapchain. Said once
+// per hand-over, as every frame after a resize is suboptimal.
+void reportIfSuboptimal(vk::Result result, const char* call)
+{
+    if (result != vk::Result::eSuboptimalKHR || mSuboptimalSwapchainReported) {
+        return;
+    }
+    mSuboptimalSwapchainReported = true;
+    VkSurfaceCapabilitiesKHR capabilities{};
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(mPhysicalDevice, mSurface, &capabilities);
+    const VkExtent2D extent = mSwapchainConfig.imageExtent;
+    REPORT_WARNING("The swapchain is suboptimal (VK_SUBOPTIMAL_KHR from " << call << "): its images are " << extent.width << "x"
+                   << extent.height << ", the surface is now " << capabilities.currentExtent.width << "x"
+                   << capabilities.currentExtent.height
+                   << ". Frames go on, stretched to the window; re-create the swapchain as Forgeline.h describes "
+                      "(\"Re-creating the swapchain\").");
 }
 
 // Set by the error callback that stands in while the tear-down asks whether GLFW is still up.
@@ -649,9 +743,10 @@ double gfxWaitForNextSwapchainImage()
     const vk::Semaphore imageAvailable = mImageAvailableSemaphores[mFrameInFlightIndex].get();
     mCurrentSwapChainImageIndex = [&] {
         try {
-            return vk::Device(mDevice)
-                .acquireNextImageKHR(mSwapchainConfig.swapchainHandle, UINT64_MAX, imageAvailable, nullptr, mDispatchLoader)
-                .value;
+            const vk::ResultValue<uint32_t> acquired = vk::Device(mDevice).acquireNextImageKHR(
+                mSwapchainConfig.swapchainHandle, UINT64_MAX, imageAvailable, nullptr, mDispatchLoader);
+            reportIfSuboptimal(acquired.result, "the acquire in gfxWaitForNextSwapchainImage");
+            return acquired.value;
         } catch (const vk::SystemError& error) {
             // Passed on unchanged; kept so that the next frame call can say why there is no image.
             mFailedAcquireResult = static_cast<VkResult>(error.code().value());
@@ -759,7 +854,7 @@ void gfxPresentCurrentSwapchainImage()
     const vk::SwapchainKHR swapchain(mSwapchainConfig.swapchainHandle);
     const vk::Result presented =
         vk::Queue(mQueue).presentKHR(vk::PresentInfoKHR(renderFinished, swapchain, mCurrentSwapChainImageIndex), mDispatchLoader);
-    (void)presented; // success or suboptimal; anything else has thrown
+    reportIfSuboptimal(presented, "the present in gfxPresentCurrentSwapchainImage"); // anything but success or suboptimal has thrown
     mImagesInFlightFenceIndices[mCurrentSwapChainImageIndex] = mFrameInFlightIndex;
 }
 
@@ -956,7 +1051,7 @@ void buryFrontOfGraveyard()
 void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
 {
     if (!mFrameworkInitialized) {
-        FATAL_ERROR(kTornDownMessage);
+        fatalDestroyerAfterTearDown("gfxDestroyGraphicsPipeline");
     }
     // Only a pipeline the registry holds is destroyed: destroying anything else a second time (or
     // the built-in pipeline, which the tear-down destroys) would free the driver's object twice.
@@ -975,6 +1070,9 @@ void gfxDestroyGraphicsPipeline(VkPipeline pipeline)
         }
         return;
     }
+    // A submitted frame may still draw with it, and Vulkan forbids destroying it before that frame
+    // is done (the buffer and image destroyers wait for the same reason).
+    VK_CHECK(vkDeviceWaitIdle(mDevice));
     mDestroyedPipelines.insert(pipeline);
     const VkPipeline current = getGraphicsPipelineOrItsSurrogate(pipeline);
     destroyGraphicsPipelineInternal(current);
@@ -1129,6 +1227,9 @@ void destroyTrackedBuffer(std::unordered_map<VkBuffer, GfxUniqueHandle<vk::Devic
     const auto entry = trackedBuffers.find(buffer);
     if (entry != trackedBuffers.end()) {
         trackedBuffers.erase(entry); // frees the memory on its own device
+        if (&trackedBuffers == &mHostCoherentBuffersWithBackingMemory) {
+            mHostCoherentBufferSizes.erase(buffer);
+        }
     } else {
         REPORT_WARNING(notFoundMessage);
     }
@@ -1160,6 +1261,9 @@ VkBuffer createTrackedBuffer(std::unordered_map<VkBuffer, GfxUniqueHandle<vk::De
     device.bindBufferMemory(buffer.get(), memory.get(), 0, mDispatchLoader);
     const VkBuffer handle = buffer.release();
     trackedBuffers[handle] = std::move(memory);
+    if (&trackedBuffers == &mHostCoherentBuffersWithBackingMemory) {
+        mHostCoherentBufferSizes[handle] = size; // what a copy into it may fill
+    }
     return handle;
 }
 } // namespace
@@ -1250,6 +1354,14 @@ void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, con
         FATAL_ERROR("Couldn't find backing memory for the given VkBuffer => Can't copy data. Have you created the buffer via "
                     "gfxCreateHostCoherentBufferWithBackingMemory(...)?");
     }
+    // Bytes past the buffer's end would land in whatever the driver keeps there (a member added to
+    // a uniform struct but not to its buffer, say), and the heap breaks somewhere else much later.
+    const auto known = mHostCoherentBufferSizes.find(buffer);
+    if (known != mHostCoherentBufferSizes.end() && (offset > known->second || size > known->second - offset)) {
+        FATAL_ERROR("gfxCopyDataIntoHostCoherentBuffer(...) was asked to copy " << size << " bytes at offset " << offset
+                                                                                << " into a VkBuffer of " << known->second
+                                                                                << " bytes: offset + size must not exceed the buffer's size.");
+    }
     const vk::Device device(mDevice);
     void* mapped = device.mapMemory(entry->second.get(), offset, size, {}, mDispatchLoader);
     std::memcpy(mapped, data, static_cast<size_t>(size));
@@ -1275,7 +1387,7 @@ VkBuffer gfxCreateHostCoherentBufferAndUploadData(const void* data, VkDeviceSize
 void gfxDestroyDeviceLocalBufferAndItsBackingMemory(VkBuffer buffer)
 {
     if (!mFrameworkInitialized) {
-        FATAL_ERROR(kTornDownMessage);
+        fatalDestroyerAfterTearDown("gfxDestroyDeviceLocalBufferAndItsBackingMemory");
     }
     if (buffer == VK_NULL_HANDLE) {
         FATAL_ERROR("Invalid buffer handle passed to gfxDestroyDeviceLocalBufferAndItsBackingMemory(...)");
@@ -1288,7 +1400,7 @@ void gfxDestroyDeviceLocalBufferAndItsBackingMemory(VkBuffer buffer)
 void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer)
 {
     if (!mFrameworkInitialized) {
-        FATAL_ERROR(kTornDownMessage);
+        fatalDestroyerAfterTearDown("gfxDestroyHostCoherentBufferAndItsBackingMemory");
     }
     if (buffer == VK_NULL_HANDLE) {
         FATAL_ERROR("Invalid buffer handle passed to gfxDestroyHostCoherentBufferAndItsBackingMemory(...)");
@@ -1359,22 +1471,27 @@ VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t heig
 
 void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image)
 {
-    if (!mFrameworkInitialized) {
-        FATAL_ERROR(kTornDownMessage);
+    // A tracked image knows its device, which is the caller's and outlives a tear-down: depth
+    // images of a swapchain go after gfxDestroyFramework, together with their swapchain. Only an
+    // untracked image needs the framework's device, and so an initialised framework.
+    const auto entry = mImagesWithBackingMemory.find(image);
+    const bool tracked = image != VK_NULL_HANDLE && entry != mImagesWithBackingMemory.end();
+    if (!mFrameworkInitialized && !tracked) {
+        fatalDestroyerAfterTearDown("gfxDestroyDeviceLocalImageAndItsBackingMemory");
     }
     if (image == VK_NULL_HANDLE) {
         FATAL_ERROR("Invalid image handle passed to gfxDestroyImageAndItsBackingMemory(...)");
     }
+    const VkDevice device = tracked ? static_cast<VkDevice>(entry->second.getOwner()) : mDevice;
     // Submitted frames may still use the image, and a driver would touch freed memory then.
-    VK_CHECK(vkDeviceWaitIdle(mDevice));
-    const auto entry = mImagesWithBackingMemory.find(image);
-    if (entry != mImagesWithBackingMemory.end()) {
+    VK_CHECK(vkDeviceWaitIdle(device));
+    if (tracked) {
         mImagesWithBackingMemory.erase(entry); // frees the memory on its own device
     } else {
         REPORT_WARNING("VkDeviceMemory for the given VkImage not found. Are you sure that you have created this buffer with "
                        "gfxCreateDeviceLocalImageWithBackingMemory(...)? Are you sure that you haven't already destroyed this VkImage?");
     }
-    vkDestroyImage(mDevice, image, nullptr);
+    vkDestroyImage(device, image, nullptr);
 }
 
 // ================================================================================================

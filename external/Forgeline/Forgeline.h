@@ -20,7 +20,8 @@
 // GfxInstanceExtensions.h and ForgelineState.h) and passes on, publicly, every library this
 // header needs with its include directories: Vulkan (vulkan.h, vulkan.hpp), GLFW, glm, glslang
 // (its C interface), gli (the project's stand-in, target gli_compat), tinyobjloader and the
-// project's own skidmire_renderer and skidmire_shader_check. With the course utility library,
+// project's own skidmire_diagnostics (the diagnostic lines and to_string(VkResult)) and
+// skidmire_shader_check (the pipeline stages' check). With the course utility library,
 // link `app_utils` (Vulkan/Library/CMakeLists.txt) instead: it adds Vulkan/Library/src (Utils.h,
 // Teapot.h) and links forgeline itself. Include GLFW/glfw3.h yourself where you call GLFW; this
 // header only declares GLFWwindow.
@@ -29,18 +30,35 @@
 // - The instance must have been created with the extensions that gfxGetRequiredInstanceExtensions
 //   lists (GfxInstanceExtensions.h, included below); the queue must belong to queue family 0.
 // - What must outlive what: the caller's instance, devices, queue, surface, swapchain, its images
-//   and the depth images it made itself all outlive gfxDestroyFramework (the window need not: the
-//   tear-down makes no call on it). Pipelines made through this header are destroyed before it;
-//   buffers and images before the device, and they may outlive a tear-down that a new
-//   gfxInitFramework on the same device follows (see "Re-creating the swapchain"). A depth image
-//   made with gfxCreateDeviceLocalImageWithBackingMemory and handed over is one of those images:
-//   destroy it after the last frame that draws into it (its destroyer waits for the device). When it
-//   goes before gfxDestroyFramework, the tear-down destroys the framework's view and framebuffers of
-//   it without using them again (Vulkan lets an image go before the objects made of it, as long as
-//   none of them is used afterwards).
+//   and its depth images all outlive gfxDestroyFramework (the window need not: the tear-down makes
+//   no call on it). What may be destroyed after the tear-down, and what not:
+//   - pipelines made by gfxCreateGraphicsPipeline: before gfxDestroyFramework, never after (their
+//     render pass goes with it, and gfxDestroyGraphicsPipeline is fatal then). The tear-down names
+//     every one still alive in a WARNING.
+//   - buffers made through this header: while the framework is initialised, so before
+//     gfxDestroyFramework or after the next gfxInitFramework on the same device (they may outlive a
+//     tear-down that a new hand-over follows, see "Re-creating the swapchain"). Their destroyers
+//     are fatal without an initialised framework, naming the destroyer called.
+//   - images made by gfxCreateDeviceLocalImageWithBackingMemory: before or after
+//     gfxDestroyFramework, as long as their device lives (the image knows its device). A depth
+//     image handed over goes after the last frame that draws into it, normally together with its
+//     swapchain after gfxDestroyFramework; its destroyer waits for the device.
+//   - the validation messenger that gfxInitFramework makes stays through gfxDestroyFramework, so
+//     that what the validation layer reports at vkDestroyDevice (objects still alive) is printed in
+//     the framework's form. gfxDestroyValidationMessenger removes it, after vkDestroyDevice and
+//     before vkDestroyInstance, and names in a WARNING each buffer and image that the framework
+//     still tracked on the destroyed device.
+//   The shut-down, then: your pipelines and buffers, gfxDestroyFramework, the depth images and the
+//   swapchain, vkDestroyDevice, gfxDestroyValidationMessenger, the surface, vkDestroyInstance.
 // - The framework never re-creates the swapchain. An out-of-date swapchain surfaces as the
 //   exception of the acquire or of the present; give the window a fixed size, or re-create the
-//   swapchain yourself as "Re-creating the swapchain" below describes.
+//   swapchain yourself as "Re-creating the swapchain" below describes. A new window size does not
+//   always throw: on X11 (lavapipe among others) the acquire and the present return
+//   VK_SUBOPTIMAL_KHR, which counts as success, and the frames go on, stretched to the window, for
+//   as long as the old swapchain is used. The framework prints one WARNING the first time an
+//   acquire or a present of a handed-over swapchain is suboptimal; to react, let GLFW tell you of
+//   the new size (glfwSetFramebufferSizeCallback, or glfwGetFramebufferSize compared with
+//   GfxSwapchainConfig::imageExtent in every frame) and re-create the swapchain after that frame.
 // - A fatal error prints its "ERROR:   " line (naming the framework's source file and line),
 //   terminates GLFW and throws std::runtime_error carrying the bare message. Calls made through
 //   Vulkan-Hpp throw its result exception (vk::SystemError, text beginning with the call's name)
@@ -82,7 +100,7 @@ struct GLFWwindow;
 /// One attachment image of one framebuffer; the caller owns the image.
 struct GfxSwapchainImageDetails {
     VkImage imageHandle = VK_NULL_HANDLE;     ///< the image; null means there is no such image
-    VkFormat imageFormat = VK_FORMAT_UNDEFINED; ///< the format the image was created with
+    VkFormat imageFormat = VK_FORMAT_UNDEFINED; ///< the format the image was created with; for the swapchain, B8G8R8A8_SRGB when sampling DDS textures (see "DDS images")
     VkImageUsageFlags imageUsage = 0;         ///< its usage; the depth-stencil-attachment bit makes it a depth attachment
     VkClearValue clearValue = {};             ///< what the attachment is cleared to when the render pass begins; clear a depth image to 1.0 (the depth test is "less", so the default 0 hides everything)
 };
@@ -136,8 +154,8 @@ struct GfxGraphicsPipelineConfig {
 /// reports of severity INFO and above are printed), image views, one render pass (attachments
 /// following the images' formats and usages), one framebuffer per composition, the
 /// synchronisation of one frame in flight, the built-in pipeline and a transient command pool.
-/// Returns true. Everything handed over is tested first: a null handle, an extent below 128 x 128,
-/// a composition without a colour image, an image without format or usage, fewer compositions than
+/// Returns true. Everything handed over is tested first: a null handle, an extent below 128 x 128
+/// (the message names the extent and the limit), a composition without a colour image, an image without format or usage, fewer compositions than
 /// the swapchain has images (the message names both counts), or compositions that differ from the
 /// first one are fatal, with a message naming the faulty input. Every handed-over
 /// object must outlive gfxDestroyFramework. Calling it on an initialised framework is fatal: tear
@@ -148,7 +166,9 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 /// Waits for the device, then releases what gfxInitFramework built, so that the framework can be
 /// initialised again. The caller's objects stay, and so do the buffers, images and pipelines made
 /// through this header: destroy your pipelines beforehand (gfxDestroyGraphicsPipeline is fatal
-/// afterwards), your buffers and images before the device. Pipelines retired by hot reloading that
+/// afterwards; each one still alive is named in a WARNING), your buffers and images before the
+/// device (see the ground rules for which may go after this call). The validation messenger stays
+/// too, until gfxDestroyValidationMessenger. Pipelines retired by hot reloading that
 /// still wait for their delayed destruction are destroyed here, except the first-built objects of
 /// pipelines still registered, which go with gfxDestroyGraphicsPipeline.
 ///
@@ -166,6 +186,17 @@ bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 /// forwards every key event to the callback installed before it. Enable hot reloading again after
 /// the next gfxInitFramework. Without an initialised framework it only warns.
 void gfxDestroyFramework();
+
+/// Destroys the validation messenger that gfxInitFramework made and gfxDestroyFramework kept, on
+/// the instance handed over. Call it after gfxDestroyFramework and vkDestroyDevice, just before
+/// vkDestroyInstance: the validation layer's reports of objects left alive at vkDestroyDevice
+/// arrive through the messenger. Each buffer and image that the framework still tracks on that
+/// destroyed device is named in a WARNING with the destroyer it needed, and forgotten (its memory
+/// went with the device). Fatal while the framework is initialised; without a messenger (never
+/// initialised, or called twice) it only reports. A messenger not destroyed stays with its
+/// instance: a later gfxInitFramework on the same instance uses it again, one on another instance
+/// makes its own.
+void gfxDestroyValidationMessenger();
 
 // ================================================================================================
 // Framework state (no initialisation test: before gfxInitFramework these return null handles and
@@ -214,19 +245,24 @@ VkDevice gfxGetDevice();
 // a resize), no image is acquired and this swapchain gives no more frames: every frame call that
 // follows is fatal, naming the error, until the swapchain has been re-created and handed over anew.
 //
-// Re-creating the swapchain (when the acquire or the present has thrown vk::OutOfDateKHRError, or
-// the window has a new size), with everything else kept:
+// Re-creating the swapchain (when the window has a new size, see the ground rules, or the acquire
+// or the present has thrown vk::OutOfDateKHRError), with everything else kept:
 //  1. Leave the frame where it is: after the throwing acquire, call no other frame function;
-//     after a throwing present, the frame is over.
+//     after a throwing present, the frame is over. Without an exception, present the frame first.
 //  2. gfxDestroyGraphicsPipeline for each of your pipelines: they are built for the framework's
-//     render pass, with the old extent as their fixed viewport.
+//     render pass, with the old extent as their fixed viewport. It waits for the device first.
 //  3. gfxDestroyFramework (appDestroyFramework with the course library). It waits for the device
 //     and presents an image still acquired.
-//  4. While the window is minimised (the surface's current extent is 0 x 0), wait for events
-//     (glfwWaitEvents) until it has a size again.
+//  4. While either side of the surface's current extent (vkGetPhysicalDeviceSurfaceCapabilitiesKHR)
+//     is below 128 pixels, wait for events (glfwWaitEvents) and look again: gfxInitFramework is
+//     fatal below 128 x 128, and a minimised window is 0 x 0. glfwSetWindowSizeLimits(window, 128,
+//     128, GLFW_DONT_CARE, GLFW_DONT_CARE) keeps the user from making the window smaller, where a
+//     window manager enforces it (an X server without one, such as Xvfb, does not), but not from
+//     minimising it.
 //  5. Create the new swapchain at the surface's current extent with oldSwapchain set to the old
 //     one, then destroy the old swapchain and the old depth images
-//     (gfxDestroyDeviceLocalImageAndItsBackingMemory for those made by the framework).
+//     (gfxDestroyDeviceLocalImageAndItsBackingMemory for those made by the framework; it works
+//     after gfxDestroyFramework, as the device lives on).
 //  6. New depth images of the new size, and a new GfxSwapchainConfig with one composition per
 //     image of the new swapchain (vkGetSwapchainImagesKHR; their number may differ).
 //  7. gfxInitFramework (appInitFramework), gfxCreateGraphicsPipeline for each pipeline, and
@@ -312,8 +348,11 @@ void gfxPresentCurrentSwapchainImage();
 /// compiler's messages come first). The handle stays valid, and stands for this pipeline alone,
 /// until gfxDestroyGraphicsPipeline, which must come before gfxDestroyFramework.
 VkPipeline gfxCreateGraphicsPipeline(const GfxGraphicsPipelineConfig& config, bool fromMemory);
-/// Destroys the pipeline's newest version at once and forgets it; the caller makes sure no
-/// submitted work still uses it. Older versions still waiting are destroyed by later frame starts.
+/// Waits until the device is idle (vkDeviceWaitIdle), so that no submitted frame still draws with
+/// the pipeline, then destroys its newest version and forgets it. That wait stalls the frame loop
+/// until the GPU has finished everything submitted: destroy pipelines outside its hot path (when
+/// re-creating the swapchain, at shut-down). Older versions still waiting are destroyed by later
+/// frame starts.
 /// Only a pipeline that gfxCreateGraphicsPipeline made and that is not destroyed yet is destroyed:
 /// a handle destroyed already, the built-in pipeline (gfxGetBasicPipeline(), which
 /// gfxDestroyFramework destroys) and any other handle each get a WARNING line naming the mistake
@@ -356,8 +395,9 @@ void gfxHotReloadPipelines();
 // handle and later destroys handle and memory with one call. The memory type is always the one on
 // the largest heap among the types allowed by the requirements that share at least one requested
 // property bit (so a request for host-visible and host-coherent memory may get memory that is
-// host-visible only). Destroy them all before the device (they may outlive a tear-down that a new
-// gfxInitFramework on the same device follows). Destroy each handle once: a second destroy of the
+// host-visible only). Destroy them all before the device: buffers while the framework is
+// initialised, images also after gfxDestroyFramework (see the ground rules). Destroy each handle
+// once: a second destroy of the
 // same handle is invalid use, which the destroyer cannot tell from an untracked handle (it warns,
 // then destroys the handle, already destroyed, once more).
 //
@@ -391,8 +431,10 @@ VkBuffer gfxCreateDeviceLocalBufferWithBackingMemory(VkDeviceSize size, VkBuffer
 VkBuffer gfxCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
 /// Copies `size` bytes from `data` into a tracked host-coherent buffer, `offset` bytes in, at once
 /// (not through the queue): the device must not be reading those bytes (after
-/// gfxWaitForNextSwapchainImage the previous frame is done with them). The caller keeps
-/// offset + size within the buffer; nothing checks it.
+/// gfxWaitForNextSwapchainImage the previous frame is done with them). offset + size beyond the
+/// size the buffer was created with is fatal, the message naming the buffer's size, the offset and
+/// the size asked for (a member added to a uniform struct but not to its buffer, say); a copy that
+/// ends exactly at the buffer's last byte is fine.
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, VkDeviceSize offset, const void* data, VkDeviceSize size);
 /// The same at offset 0.
 void gfxCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, VkDeviceSize size);
@@ -412,7 +454,10 @@ void gfxDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
 /// set. Width, height and array layers are at least 1 (0 is fatal). Needs no initialised
 /// framework; the devices must outlive the image. Made before gfxInitFramework, it can serve as a
 /// depth image of the hand-over (usage VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, a depth
-/// format): see the ground rules above for its way out.
+/// format): see the ground rules above for its way out. A depth image gets the full mip chain as
+/// well (an 800 x 600 one has 10 levels), though the framework's view and framebuffer use level 0
+/// only; the other levels are memory unused, about a third more than level 0 (a depth image of
+/// your own from vkCreateImage with one level serves as well).
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t width, uint32_t height,
                                                    VkFormat format, VkImageUsageFlags usage, uint32_t arrayLayers, VkImageCreateFlags flags);
 /// The same with one array layer and no flags.
@@ -423,9 +468,11 @@ VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t heig
 /// The same on the framework's devices.
 VkImage gfxCreateDeviceLocalImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
                                                    uint32_t arrayLayers, VkImageCreateFlags flags);
-/// Destroys a tracked image and frees its memory, once the device is idle. An untracked image is
-/// destroyed all the same, with a warning. A handed-over depth image goes after the last frame and
-/// before gfxDestroyFramework (this call is fatal once the framework is torn down).
+/// Destroys a tracked image and frees its memory, once its device is idle. A tracked image may go
+/// after gfxDestroyFramework too, as long as its device lives (a handed-over depth image goes after
+/// the last frame, normally with its swapchain after the tear-down). An untracked image is
+/// destroyed all the same, with a warning, on the framework's device: that needs an initialised
+/// framework (fatal otherwise, naming this call).
 void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image);
 
 // ================================================================================================
@@ -469,6 +516,14 @@ GfxShaderStageAndModule loadShaderFromFileAndCreateShaderModuleAndStageInfo(cons
 // Block-compressed DDS files (DXT1, DXT3, DXT5) read through gli. GfxDdsImage and GfxDdsImageInfo
 // are declared in GfxDdsImage.h. Every call reads and parses the whole file again; nothing is
 // cached. Failures are fatal errors naming this framework's source file.
+//
+// Which swapchain format goes with them: their format is the sRGB variant of the file's block
+// format (VK_FORMAT_BC1_RGB_SRGB_BLOCK and so on), so sampling gives linear colours, and a
+// swapchain of an sRGB format (VK_FORMAT_B8G8R8A8_SRGB) encodes them back for the screen. With a
+// UNORM swapchain the linear values are shown as they are and the picture comes out darker. The
+// teapot example picks B8G8R8A8_UNORM because it draws only flat colours given as the bytes the
+// screen is to show; a program that samples DDS textures picks B8G8R8A8_SRGB, and then gives its
+// clear colours and shader constants as linear values.
 
 /// Reads the DDS file at `path` (used unchanged) and describes mip level `level` (0 = full size).
 /// Fatal when the file does not load, lacks the level, or is not DXT1/DXT3/DXT5. How many mip

@@ -51,6 +51,8 @@ extern std::array<GfxUniqueHandle<vk::Fence>, 1> mSyncHostWithDeviceFence;
 extern std::vector<int32_t> mImagesInFlightFenceIndices;
 /// True from a wait's fence reset to the next present, whose batch alone signals that fence again.
 extern bool mAcquiredImageAwaitsPresent;
+/// Whether this hand-over's swapchain has been reported suboptimal already (once per hand-over).
+extern bool mSuboptimalSwapchainReported;
 /// VK_SUCCESS, or the error the acquire of the last wait threw: then no image is acquired, and
 /// every frame call names that error until the next initialisation.
 extern VkResult mFailedAcquireResult;
@@ -78,6 +80,8 @@ extern GLFWkeyfun mPreviousKeyCallback;
 extern int32_t mKeyForShaderHotReloading;
 extern int32_t mModKeysForShaderHotReloading;
 extern std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>> mHostCoherentBuffersWithBackingMemory;
+/// The size each tracked host-coherent buffer was created with: the most a copy into it may fill.
+extern std::unordered_map<VkBuffer, VkDeviceSize> mHostCoherentBufferSizes;
 extern std::unordered_map<VkBuffer, GfxUniqueHandle<vk::DeviceMemory>> mDeviceLocalBuffersWithBackingMemory;
 extern std::unordered_map<VkImage, GfxUniqueHandle<vk::DeviceMemory>> mImagesWithBackingMemory;
 extern bool mFrameworkInitialized;

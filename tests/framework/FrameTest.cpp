@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -352,6 +353,55 @@ TEST_P(FrameProtocol, TheSwapchainIsRecreatedAsTheHeaderDescribes)
     EXPECT_EQ(caller.screenPixel(kBigger / 2, kBigger / 2), (std::array<uint8_t, 3>{0, 255, 0}));
     EXPECT_EQ(caller.screenPixel(kBigger - 4, kBigger - 4), (std::array<uint8_t, 3>{0, 0, 255}));
     gfxDestroyGraphicsPipeline(pipeline);
+    gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
+    const auto findings = caller.finish();
+    EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+// A window that grows leaves its old swapchain working on X11: the acquire and the present return
+// VK_SUBOPTIMAL_KHR, the frames go on, stretched, and the framework says so once for the hand-over
+// rather than in every frame. A new hand-over is told afresh.
+TEST(SuboptimalSwapchain, IsReportedOnceAndTheFramesGoOn)
+{
+    FrameworkWindow caller(kSize, kSize, 3, false);
+    ASSERT_TRUE(caller.initFramework());
+    const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    drawFrame(triangle);
+
+    const auto growTo = [&](uint32_t size) {
+        glfwSetWindowSize(caller.window(), static_cast<int>(size), static_cast<int>(size));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        VkSurfaceCapabilitiesKHR capabilities{};
+        do {
+            glfwWaitEventsTimeout(0.05);
+            vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
+        } while (capabilities.currentExtent.width != size && std::chrono::steady_clock::now() < deadline);
+        return capabilities.currentExtent.width == size;
+    };
+    const auto reportsIn = [](const std::string& printed) {
+        size_t count = 0;
+        for (size_t at = printed.find("WARNING:"); at != std::string::npos; at = printed.find("WARNING:", at + 1)) ++count;
+        return count;
+    };
+    const std::string expected = "its images are 256x256, the surface is now 320x320. Frames go on, stretched to the window; re-create the "
+                                 "swapchain as Forgeline.h describes (\"Re-creating the swapchain\"). (in Forgeline.cpp at line #";
+    ASSERT_TRUE(growTo(320)) << "the window never took its new size";
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 6; ++frame) drawFrame(triangle);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("WARNING: The swapchain is suboptimal (VK_SUBOPTIMAL_KHR from the ", 0), 0u) << printed;
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_EQ(reportsIn(printed), 1u) << printed;
+
+    // Handed over again as it is (not re-created), the same swapchain is reported once more.
+    gfxDestroyFramework();
+    ASSERT_TRUE(caller.initFramework());
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame) drawFrame(triangle);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reportsIn(printed), 1u) << printed;
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+
     gfxDestroyHostCoherentBufferAndItsBackingMemory(triangle);
     const auto findings = caller.finish();
     EXPECT_TRUE(findings.empty()) << joined(findings);

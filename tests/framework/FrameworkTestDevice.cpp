@@ -115,6 +115,8 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
 FrameworkTestDevice::~FrameworkTestDevice()
 {
     destroyDevice();
+    // The framework keeps its messenger on this instance until told; the instance goes now.
+    if (mInstance == m_instance && !gfxFrameworkInitialized()) gfxDestroyValidationMessenger();
     auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(m_instance, "vkDestroyDebugUtilsMessengerEXT"));
     destroyMessenger(m_instance, m_messenger, nullptr);

@@ -89,9 +89,9 @@ void FrameworkWindow::createSwapchain(VkExtent2D extent, uint32_t minImageCount,
 
 void FrameworkWindow::destroyDepthImages()
 {
+    // Also after gfxDestroyFramework: a tracked image knows its device.
     for (VkImage depth : m_depthImages) {
-        mImagesWithBackingMemory.erase(depth);
-        vkDestroyImage(m_gpu->device(), depth, nullptr);
+        gfxDestroyDeviceLocalImageAndItsBackingMemory(depth);
     }
     m_depthImages.clear();
 }
@@ -121,6 +121,7 @@ std::vector<std::string> FrameworkWindow::finish()
     destroyDepthImages();
     vkDestroySwapchainKHR(m_gpu->device(), m_swapchain, nullptr);
     std::vector<std::string> findings = m_gpu->destroyDevice();
+    gfxDestroyValidationMessenger(); // after the device, so that its leak reports came through it
     vkDestroySurfaceKHR(m_gpu->instance(), m_surface, nullptr);
     return findings;
 }

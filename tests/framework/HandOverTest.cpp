@@ -126,9 +126,13 @@ TEST(HandOverTests, StopAtTheFirstFaultyArgumentBeforeStoringAnything)
         {"extent 1280 x 0", [](HandOver& h) { h.config.imageExtent = {1280, 0}; },
          "Invalid VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent"},
         {"extent 100 x 720", [](HandOver& h) { h.config.imageExtent = {100, 720}; },
-         "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128)"},
+         "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128): 100 x 720 pixels, "
+         "while both sides must be at least 128. Wait while the window is smaller (glfwWaitEvents), or keep it from getting smaller "
+         "with glfwSetWindowSizeLimits."},
         {"extent 128 x 127", [](HandOver& h) { h.config.imageExtent = {128, 127}; },
-         "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128)"},
+         "VkExtent2D passed to gfxInitFramework through GfxSwapchainConfig::imageExtent are too small (less than 128): 128 x 127 pixels, "
+         "while both sides must be at least 128. Wait while the window is smaller (glfwWaitEvents), or keep it from getting smaller "
+         "with glfwSetWindowSizeLimits."},
         {"no compositions", [](HandOver& h) { h.config.swapchainImages.clear(); },
          "No data about swapchain images passed to gfxInitFramework through GfxSwapchainConfig::swapchainImages"},
         {"composition 2 without colour image, before any format test",

@@ -181,6 +181,63 @@ TEST_F(TrackedResources, CopyAtAnOffsetChangesOnlyThoseBytes)
     gfxDestroyHostCoherentBufferAndItsBackingMemory(buffer);
 }
 
+// A uniform struct copied into a buffer made for it: every copy that stays within the buffer goes
+// on, to its last byte; one byte past the end, or a struct that grew by a member the buffer was
+// not given, is fatal before a byte is written, with the sizes named.
+TEST_F(TrackedResources, CopiesThatFitGoOnAndOverrunsAreFatalWithTheSizesNamed)
+{
+    struct Uniforms {
+        float modelViewProjection[16];
+        float color[4];
+    };
+    struct UniformsWithAMemberAdded {
+        Uniforms uniforms;
+        float lightDirection[4];
+    };
+    constexpr VkDeviceSize kSize = sizeof(Uniforms); // 80 bytes
+    struct Case {
+        const char* label;
+        VkDeviceSize offset;
+        VkDeviceSize size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"the whole struct", 0, kSize, true},
+        {"its last byte", kSize - 1, 1, true},
+        {"its last member, to the last byte", kSize - 16, 16, true},
+        {"one byte more than the struct", 0, kSize + 1, false},
+        {"its last member, one byte further", kSize - 15, 16, false},
+        {"one byte just past the end", kSize, 1, false},
+        {"a struct that grew by a member", 0, sizeof(UniformsWithAMemberAdded), false},
+        {"a whole second struct after the first", kSize, kSize, false},
+        {"an offset that wraps around", UINT64_MAX, 2, false},
+    };
+    const std::vector<uint8_t> source(2 * kSize + 16, 0xAB);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<uint8_t> zeros(kSize, 0);
+        const VkBuffer buffer = gfxCreateHostCoherentBufferAndUploadData(zeros.data(), kSize, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+        const FatalOutcome outcome = runCatchingFatal([&] { gfxCopyDataIntoHostCoherentBuffer(buffer, c.offset, source.data(), c.size); });
+        const std::vector<uint8_t> bytes = contentsOf(buffer, kSize);
+        if (c.fits) {
+            EXPECT_EQ(outcome.message, "");
+            EXPECT_EQ(outcome.printed, "");
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                EXPECT_EQ(bytes[i], i >= c.offset && i < c.offset + c.size ? 0xAB : 0) << "byte " << i;
+            }
+        } else {
+            const std::string message = "gfxCopyDataIntoHostCoherentBuffer(...) was asked to copy " + std::to_string(c.size) +
+                                        " bytes at offset " + std::to_string(c.offset) + " into a VkBuffer of " + std::to_string(kSize) +
+                                        " bytes: offset + size must not exceed the buffer's size.";
+            EXPECT_EQ(outcome.message, message);
+            EXPECT_EQ(outcome.printed.rfind("ERROR:   " + message + " (in Forgeline.cpp at line #", 0), 0u) << outcome.printed;
+            EXPECT_EQ(bytes, zeros) << "nothing is written";
+        }
+        gfxDestroyHostCoherentBufferAndItsBackingMemory(buffer);
+    }
+    EXPECT_TRUE(mHostCoherentBufferSizes.empty()) << "the destroyer forgets the sizes too";
+}
+
 TEST_F(TrackedResources, UntrackedHandlesAreDestroyedWithAWarning)
 {
     VkBufferCreateInfo bufferInfo{};
@@ -229,16 +286,17 @@ TEST_F(TrackedResources, NullHandlesAndAnUninitialisedFrameworkAreFatal)
         const char* label;
         std::function<void()> call;
         const char* whenInitialised;
+        const char* destroyer; ///< named by the fatal line without an initialised framework
     };
     const Case cases[] = {
         {"device-local destroyer", [] { gfxDestroyDeviceLocalBufferAndItsBackingMemory(VK_NULL_HANDLE); },
-         "Invalid buffer handle passed to gfxDestroyDeviceLocalBufferAndItsBackingMemory(...)"},
+         "Invalid buffer handle passed to gfxDestroyDeviceLocalBufferAndItsBackingMemory(...)", "gfxDestroyDeviceLocalBufferAndItsBackingMemory"},
         {"host-coherent destroyer", [] { gfxDestroyHostCoherentBufferAndItsBackingMemory(VK_NULL_HANDLE); },
-         "Invalid buffer handle passed to gfxDestroyHostCoherentBufferAndItsBackingMemory(...)"},
+         "Invalid buffer handle passed to gfxDestroyHostCoherentBufferAndItsBackingMemory(...)", "gfxDestroyHostCoherentBufferAndItsBackingMemory"},
         {"image destroyer", [] { gfxDestroyDeviceLocalImageAndItsBackingMemory(VK_NULL_HANDLE); },
-         "Invalid image handle passed to gfxDestroyImageAndItsBackingMemory(...)"},
+         "Invalid image handle passed to gfxDestroyImageAndItsBackingMemory(...)", "gfxDestroyDeviceLocalImageAndItsBackingMemory"},
         {"copy", [&] { gfxCopyDataIntoHostCoherentBuffer(VK_NULL_HANDLE, data, 4); },
-         "Invalid buffer handle passed to gfxCopyDataIntoHostCoherentBuffer(...)"},
+         "Invalid buffer handle passed to gfxCopyDataIntoHostCoherentBuffer(...)", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fatalMessageOf(c.call), c.whenInitialised) << c.label;
@@ -259,9 +317,14 @@ TEST_F(TrackedResources, NullHandlesAndAnUninitialisedFrameworkAreFatal)
     // Without an initialised framework the flag is reported first, even for null handles.
     mFrameworkInitialized = false;
     const std::string notInitialised = "Framework not initialized. Ensure to invoke gfxInitFramework beforehand!";
-    const std::string tornDown = "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand!";
     for (const Case& c : cases) {
-        EXPECT_EQ(fatalMessageOf(c.call), std::string(c.label) == "copy" ? notInitialised : tornDown) << c.label;
+        const std::string tornDown = c.destroyer == nullptr
+                                         ? notInitialised
+                                         : "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand! " +
+                                               std::string(c.destroyer) +
+                                               "(...) was called without an initialized framework: call it before gfxDestroyFramework "
+                                               "(or after the next gfxInitFramework).";
+        EXPECT_EQ(fatalMessageOf(c.call), tornDown) << c.label;
     }
     EXPECT_EQ(fatalMessageOf([] { gfxCreateHostCoherentBufferWithBackingMemory(16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); }), notInitialised);
     EXPECT_EQ(fatalMessageOf([] { gfxCreateDeviceLocalBufferWithBackingMemory(16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); }), notInitialised);

@@ -42,7 +42,8 @@ TEST(FrameworkState, CallsNeedingAnInitialisedFrameworkStopWithTheirMessage)
         {"pipeline from files", [&] { gfxCreateGraphicsPipeline(files, false); }, notInitialised},
         {"pipeline from memory", [&] { gfxCreateGraphicsPipeline(files, true); }, notInitialised},
         {"destroy pipeline", [&] { gfxDestroyGraphicsPipeline(unknown); },
-         "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand!"},
+         "Framework not initialized. Ensure to not invoke gfxDestroyFramework beforehand! gfxDestroyGraphicsPipeline(...) was called "
+         "without an initialized framework: call it before gfxDestroyFramework (or after the next gfxInitFramework)."},
         {"bind descriptor set", [&] { gfxBindDescriptorSetToPipeline(VK_NULL_HANDLE, unknown); }, notInitialised},
         {"layout of an unknown pipeline", [&] { gfxGetLayoutForPipeline(unknown); },
          "Couldn't find the VkPipeline passed to gfxBindDescriptorSetToPipeline. Is it a valid handle and has it been created with "

@@ -276,6 +276,7 @@ int main(int argc, char** argv)
     appDestroyFramework();
     vkDestroySwapchainKHR(device, swapchain.handle, nullptr);
     vkDestroyDevice(device, nullptr);
+    gfxDestroyValidationMessenger(); // kept until now, so that the layer's reports at vkDestroyDevice are printed
     vkDestroySurfaceKHR(instance, surface, nullptr);
     vkDestroyInstance(instance, nullptr);
     glfwDestroyWindow(window);
