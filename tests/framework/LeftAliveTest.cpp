@@ -108,8 +108,9 @@ TEST_P(LeftAliveAtTheEnd, EachKindIsNamedWithItsDestroyer)
     for (const std::string* handle : {&handles.pipeline, &handles.hostCoherentBuffer, &handles.deviceLocalBuffer, &handles.image}) {
         bool reported = false;
         for (size_t at = printed.find(layerForm); at != std::string::npos && !reported; at = printed.find(layerForm, at + 1)) {
-            const std::string report = printed.substr(at, printed.find('\n', at + 2) - at);
-            reported = report.find(*handle) != std::string::npos && report.find("has not been destroyed") != std::string::npos;
+            // A report may span lines (a newer layer lists every object left alive in one).
+            const std::string report = printed.substr(at, printed.find("]\n", at) - at);
+            reported = report.find(*handle) != std::string::npos && report.find("not been destroyed") != std::string::npos;
         }
         EXPECT_TRUE(reported) << *handle << " not reported through the framework's messenger:\n" << printed;
     }
