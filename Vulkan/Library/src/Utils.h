@@ -65,8 +65,10 @@ bool appInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
 /// Waits until the device is idle, so that frames still in flight draw the teapot to the end, then
 /// releases the teapot (destroyTeapotGeometry) and the framework (gfxDestroyFramework) and forgets
 /// the handed-over images: call it straight after the frame loop, before destroying the swapchain,
-/// device or instance, and after destroying your own pipelines, buffers and images made through
-/// Forgeline.h. A second call only warns.
+/// device or instance, and after destroying your own pipelines and buffers made through
+/// Forgeline.h (its images, depth images among them, may go after it while the device lives). The
+/// framework's validation messenger stays: call gfxDestroyValidationMessenger after vkDestroyDevice,
+/// before vkDestroyInstance. A second call only warns.
 void appDestroyFramework();
 
 // ================================================================================================
