@@ -37,6 +37,20 @@ protected:
 };
 
 std::string validationName(const testing::TestParamInfo<Validation>& info) { return nameOf(info.param); }
+
+// Makes the window `size` x `size` pixels and waits until its surface has taken the size (false
+// when it never does).
+bool growWindowTo(FrameworkWindow& caller, uint32_t size)
+{
+    glfwSetWindowSize(caller.window(), static_cast<int>(size), static_cast<int>(size));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    VkSurfaceCapabilitiesKHR capabilities{};
+    do {
+        glfwWaitEventsTimeout(0.05);
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
+    } while (capabilities.currentExtent.width != size && std::chrono::steady_clock::now() < deadline);
+    return capabilities.currentExtent.width == size;
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Validation, FrameProtocol, testing::Values(Validation::STANDARD, Validation::SYNCHRONISATION), validationName);
@@ -329,14 +343,7 @@ TEST_P(FrameProtocol, TheSwapchainIsRecreatedAsTheHeaderDescribes)
     // The window grows while a frame has its image.
     constexpr uint32_t kBigger = 320;
     gfxWaitForNextSwapchainImage();
-    glfwSetWindowSize(caller.window(), kBigger, kBigger);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    VkSurfaceCapabilitiesKHR capabilities{};
-    do {
-        glfwWaitEventsTimeout(0.05);
-        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
-    } while (capabilities.currentExtent.width != kBigger && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(capabilities.currentExtent.width, kBigger) << "the window never took its new size";
+    ASSERT_TRUE(growWindowTo(caller, kBigger)) << "the window never took its new size";
 
     // Steps 2 to 7.
     gfxDestroyGraphicsPipeline(pipeline);
@@ -368,16 +375,6 @@ TEST(SuboptimalSwapchain, IsReportedOnceAndTheFramesGoOn)
     const VkBuffer triangle = gfxCreateHostCoherentBufferAndUploadData(kTriangle, sizeof(kTriangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     drawFrame(triangle);
 
-    const auto growTo = [&](uint32_t size) {
-        glfwSetWindowSize(caller.window(), static_cast<int>(size), static_cast<int>(size));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        VkSurfaceCapabilitiesKHR capabilities{};
-        do {
-            glfwWaitEventsTimeout(0.05);
-            vkGetPhysicalDeviceSurfaceCapabilitiesKHR(caller.gpu().physicalDevice(), caller.surface(), &capabilities);
-        } while (capabilities.currentExtent.width != size && std::chrono::steady_clock::now() < deadline);
-        return capabilities.currentExtent.width == size;
-    };
     const auto reportsIn = [](const std::string& printed) {
         size_t count = 0;
         for (size_t at = printed.find("WARNING:"); at != std::string::npos; at = printed.find("WARNING:", at + 1)) ++count;
@@ -385,7 +382,7 @@ TEST(SuboptimalSwapchain, IsReportedOnceAndTheFramesGoOn)
     };
     const std::string expected = "its images are 256x256, the surface is now 320x320. Frames go on, stretched to the window; re-create the "
                                  "swapchain as Forgeline.h describes (\"Re-creating the swapchain\"). (in Forgeline.cpp at line #";
-    ASSERT_TRUE(growTo(320)) << "the window never took its new size";
+    ASSERT_TRUE(growWindowTo(caller, 320)) << "the window never took its new size";
     testing::internal::CaptureStdout();
     for (int frame = 0; frame < 6; ++frame) drawFrame(triangle);
     std::string printed = testing::internal::GetCapturedStdout();

@@ -11,19 +11,24 @@ inline constexpr const char* kTriangleVertexShader =
     "#version 450\nlayout(location = 0) in vec3 position;\n"
     "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1); }\n";
 
-/// One frame through the framework's frame calls: draws the triangle held in `triangle` (a vertex
-/// buffer of kTriangle) with `pipeline`, or draws nothing when `pipeline` is null.
+/// Records the draw of the triangle held in `triangle` (a vertex buffer of kTriangle) with
+/// `pipeline` into the frame's command buffer.
+inline void recordTriangle(VkPipeline pipeline, VkBuffer triangle)
+{
+    const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
+    gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
+    vkCmdDraw(commands, 3, 1, 0, 0);
+}
+
+/// One frame through the framework's frame calls: draws the triangle held in `triangle` with
+/// `pipeline`, or draws nothing when `pipeline` is null.
 inline void drawTriangleFrame(VkPipeline pipeline, VkBuffer triangle)
 {
     gfxWaitForNextSwapchainImage();
     gfxStartRecordingCommands();
-    if (pipeline != VK_NULL_HANDLE) {
-        const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
-        gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &triangle, &offset);
-        vkCmdDraw(commands, 3, 1, 0, 0);
-    }
+    if (pipeline != VK_NULL_HANDLE) recordTriangle(pipeline, triangle);
     gfxEndRecordingCommands();
     gfxPresentCurrentSwapchainImage();
 }

@@ -70,11 +70,7 @@ public:
             return false;
         }
         gfxStartRecordingCommands();
-        const VkCommandBuffer commands = gfxGetCurrentCommandBuffer();
-        gfxCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &m_triangle, &offset);
-        vkCmdDraw(commands, 3, 1, 0, 0);
+        recordTriangle(m_pipeline, m_triangle);
         gfxEndRecordingCommands();
         if (shot != nullptr) {
             const GfxSwapchainConfig& config = m_caller.config();
