@@ -155,9 +155,10 @@ struct GfxGraphicsPipelineConfig {
 /// following the images' formats and usages), one framebuffer per composition, the
 /// synchronisation of one frame in flight, the built-in pipeline and a transient command pool.
 /// Returns true. Everything handed over is tested first: a null handle, an extent below 128 x 128
-/// (the message names the extent and the limit), a composition without a colour image, an image without format or usage, fewer compositions than
-/// the swapchain has images (the message names both counts), or compositions that differ from the
-/// first one are fatal, with a message naming the faulty input. Every handed-over
+/// (the message names the extent and the limit), a composition without a colour image, an image
+/// without format or usage, fewer compositions than the swapchain has images (the message names
+/// both counts), or compositions that differ from the first one are fatal, with a message naming
+/// the faulty input. Every handed-over
 /// object must outlive gfxDestroyFramework. Calling it on an initialised framework is fatal: tear
 /// down first.
 bool gfxInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
