@@ -8,6 +8,7 @@
 // Xlib's headers define None, Bool, Status and Success as macros: they stay inside this file.
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -96,6 +97,11 @@ void watchWindowSystem(GLFWwindow* window)
     g_watchedWindow = glfwGetX11Window(window);
     XSetIOErrorHandler(endOnLostConnection);
     XSetErrorHandler(keepXError);
+    // A connection the server closes while a frame is being sent (each present writes the whole
+    // picture to the socket) would otherwise end the game by SIGPIPE, silently and with its last
+    // lines unwritten. Ignored, the write fails instead and Xlib calls the handler above, which says
+    // what happened. The game writes to no other pipe it could not do without.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void endRunOnWindowSystemError()
