@@ -83,6 +83,7 @@ public:
         m_descriptor = appOpenForReadingWithoutWaiting(path);
         struct stat status {};
         if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            m_size = static_cast<uint64_t>(status.st_size);
             return;
         }
         if (m_descriptor >= 0) {
@@ -105,6 +106,9 @@ public:
     bool isOpen() const { return m_descriptor >= 0; }
     /// The open descriptor, or -1; it stays the object's own.
     int descriptor() const { return m_descriptor; }
+    /// The file's size in bytes when it was opened (0 when none is open), so that a reader can
+    /// refuse a file far larger than it takes before reading any of it.
+    uint64_t size() const { return m_size; }
     /// Why the file was refused, or "" (see the constructor).
     const std::string& refusal() const { return m_refusal; }
     /// A path that names the very file opened, for readers that take a path (they open it again
@@ -113,6 +117,7 @@ public:
 
 private:
     int m_descriptor = -1;
+    uint64_t m_size = 0;
     std::string m_refusal;
 };
 

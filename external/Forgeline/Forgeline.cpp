@@ -876,6 +876,39 @@ struct CompiledStage {
     vk::ShaderStageFlagBits stage;
 };
 
+// What the framework's device offers its shaders. A device does not tell which features it was
+// created with, so the framework takes those it has as enabled. Extensions it can tell: a command of
+// an extension the device was not created with resolves to nothing. maintenance4 counts as on when
+// the device has the feature and was created with its extension.
+ShaderDevice frameworkShaderDevice()
+{
+    ShaderDevice device;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(mPhysicalDevice, &properties);
+    device.limits = properties.limits;
+    vkGetPhysicalDeviceFeatures(mPhysicalDevice, &device.features);
+    const std::pair<const char*, const char*> commandOfExtension[] = {
+        {"VK_NV_mesh_shader", "vkCmdDrawMeshTasksNV"},
+        {"VK_EXT_mesh_shader", "vkCmdDrawMeshTasksEXT"},
+        {"VK_NV_ray_tracing", "vkCreateAccelerationStructureNV"},
+        {"VK_KHR_ray_tracing_pipeline", "vkCmdTraceRaysKHR"},
+        {"VK_KHR_ray_query", "vkCreateAccelerationStructureKHR"}, // it has no commands; it needs this extension's
+        {"VK_KHR_maintenance4", "vkGetDeviceBufferMemoryRequirementsKHR"},
+    };
+    for (const auto& [extension, command] : commandOfExtension) {
+        if (vkGetDeviceProcAddr(mDevice, command) != nullptr) {
+            device.extensions.push_back(extension);
+        }
+    }
+    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR};
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &maintenance4};
+    vkGetPhysicalDeviceFeatures2(mPhysicalDevice, &features);
+    const bool maintenance4Extension =
+        std::find(device.extensions.begin(), device.extensions.end(), "VK_KHR_maintenance4") != device.extensions.end();
+    device.maintenance4 = maintenance4.maintenance4 == VK_TRUE && maintenance4Extension;
+    return device;
+}
+
 // Whether the two stages fit the pipeline that `config` describes, by the interface check the game
 // makes of its own shaders: every descriptor a stage reads is a binding of set 0 of a type it can
 // be read as, given to that stage; every vertex input has an attribute; no push constants; every
@@ -888,15 +921,14 @@ bool stagesFitPipeline(const GfxGraphicsPipelineConfig& config, const CompiledSt
     layout.setZeroBindings = config.descriptorBindings;
     layout.vertexAttributes = config.vertexAttributes;
     layout.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST; // no push-constant ranges: the layout has none
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(mPhysicalDevice, &properties);
+    const ShaderDevice device = frameworkShaderDevice();
 
     ShaderModuleInterface interfaces[2];
     const CompiledStage* stages[2] = {&vertex, &fragment};
     for (size_t i = 0; i < 2; ++i) {
         const auto stage = static_cast<VkShaderStageFlagBits>(stages[i]->stage);
         const ShaderModuleInterface* earlier = i > 0 ? &interfaces[i - 1] : nullptr;
-        const std::string reason = checkPipelineStage(stages[i]->words, stage, layout, properties.limits, earlier, interfaces[i]);
+        const std::string reason = checkPipelineStage(stages[i]->words, stage, layout, device, earlier, interfaces[i]);
         if (!reason.empty()) {
             REPORT_ERROR("Shader[" << stages[i]->name << "] is rejected: " << reason);
             return false;
@@ -1681,7 +1713,10 @@ std::vector<uint32_t> checkedSpirvOf(const std::string& source, const std::strin
     // The compiler's words are checked as the game checks its shader files: a driver can crash on
     // code that glslang emits but the validator turns down (a rebuilt student shader on a hot
     // reload then leaves the running pipeline in place, as a compile error does).
-    const std::string rejection = checkSpirvModule(spirv, static_cast<VkShaderStageFlagBits>(stage));
+    std::string rejection = checkSpirvModule(spirv, static_cast<VkShaderStageFlagBits>(stage));
+    if (rejection.empty()) {
+        rejection = checkDeviceSupport(spirv, frameworkShaderDevice());
+    }
     if (!rejection.empty()) {
         REPORT_ERROR("Shader[" << name << "] is rejected: " << rejection);
         return {};
@@ -1695,6 +1730,12 @@ std::string shaderSourceFromFile(const std::string& path)
     const AppOpenedFile file(path, "shader file");
     requireOpened(file, path);
     REPORT_LOG("Loading shader file from path[" << path << "]...");
+    // Its size first: a file far larger than any shader would be read whole before glslang saw it.
+    const std::string refusal = shaderSizeRefusal(file.size());
+    if (!refusal.empty()) {
+        REPORT_ERROR("Shader[" << path << "] is rejected: " << refusal);
+        FATAL_ERROR("Unable to load file[" << path << "].");
+    }
     return readToEnd(file, path);
 }
 } // namespace

@@ -292,6 +292,15 @@ uint32_t selectQueueFamilyIndex(VkPhysicalDevice physicalDevice, VkSurfaceKHR su
     return index;
 }
 
+VkPhysicalDeviceFeatures gameDeviceFeatures()
+{
+    // Geometry shaders expand the smoke particles; non-solid fill is the wire-frame toggle.
+    VkPhysicalDeviceFeatures features{};
+    features.geometryShader = VK_TRUE;
+    features.fillModeNonSolid = VK_TRUE;
+    return features;
+}
+
 bool addExtensionIfAvailable(const char* name, const std::vector<VkExtensionProperties>& available, std::vector<const char*>& names)
 {
     for (const VkExtensionProperties& extension : available) {
@@ -330,6 +339,9 @@ DeviceExtensionChoice chooseDeviceExtensions(const std::vector<VkExtensionProper
     const bool dynamicState = addExtensionIfAvailable(VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME, available, choice.names);
     const bool dynamicState3 = addExtensionIfAvailable(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME, available, choice.names);
     choice.extendedDynamicState3 = dynamicState && dynamicState3;
+    choice.maintenance4 = std::any_of(available.begin(), available.end(), [](const VkExtensionProperties& extension) {
+        return std::strcmp(extension.extensionName, VK_KHR_MAINTENANCE_4_EXTENSION_NAME) == 0;
+    });
     return choice;
 }
 
@@ -387,20 +399,34 @@ void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionCh
     vars.synchronization2Enabled = choice.synchronization2;
     vars.extendedDynamicState3Enabled = choice.extendedDynamicState3;
 
-    // Geometry shaders expand the smoke particles; non-solid fill is the wire-frame toggle.
-    VkPhysicalDeviceFeatures features{};
-    features.geometryShader = VK_TRUE;
-    features.fillModeNonSolid = VK_TRUE;
+    const VkPhysicalDeviceFeatures features = gameDeviceFeatures();
     DeviceFeatureChain chain;
+    std::vector<const char*> names = choice.names;
 
     VkDeviceCreateInfo createInfo{};
 
     createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     createInfo.pNext = linkDeviceFeatureChain(choice, chain);
+    // Where the device has it, maintenance4 lets a stage read a vector as fewer components than the
+    // stage before writes, as a modded shader may; the shader check refuses such shaders without it.
+    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
+    maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
+    if (choice.maintenance4) {
+        VkPhysicalDeviceFeatures2 supported{};
+        supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+        supported.pNext = &maintenance4;
+        vkGetPhysicalDeviceFeatures2(vars.physicalDevice, &supported);
+    }
+    vars.maintenance4Enabled = maintenance4.maintenance4 == VK_TRUE;
+    if (vars.maintenance4Enabled) {
+        names.push_back(VK_KHR_MAINTENANCE_4_EXTENSION_NAME);
+        maintenance4.pNext = const_cast<void*>(createInfo.pNext);
+        createInfo.pNext = &maintenance4;
+    }
     createInfo.queueCreateInfoCount = 1;
     createInfo.pQueueCreateInfos = &queueInfo;
-    createInfo.enabledExtensionCount = static_cast<uint32_t>(choice.names.size());
-    createInfo.ppEnabledExtensionNames = choice.names.data();
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(names.size());
+    createInfo.ppEnabledExtensionNames = names.data();
     createInfo.pEnabledFeatures = &features;
     requireCreated(vkCreateDevice(vars.physicalDevice, &createInfo, nullptr, &vars.device), vars.device,
                    "No VkDevice created or handle not assigned.");

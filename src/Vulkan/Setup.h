@@ -90,7 +90,13 @@ struct DeviceExtensionChoice {
     bool swapchain = false;                    ///< VK_KHR_swapchain is among them (the device is useless without)
     bool synchronization2 = false;             ///< VK_KHR_synchronization2 is among them
     bool extendedDynamicState3 = false;        ///< both dynamic-state extensions are among them
+    /// VK_KHR_maintenance4 is available; it is not among `names` (nor missed with a line): the device
+    /// creation adds it when the device also has its feature.
+    bool maintenance4 = false;
 };
+
+/// The core features the game's device enables: geometry shaders and non-solid fill.
+VkPhysicalDeviceFeatures gameDeviceFeatures();
 
 /// Tries swapchain, synchronization2, create_renderpass2, extended_dynamic_state and
 /// extended_dynamic_state3 in this order against `available`; one line per missing name.

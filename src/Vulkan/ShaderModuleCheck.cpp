@@ -1,5 +1,7 @@
 #include "ShaderModuleCheck.h"
 
+#include "SpirvModuleFacts.h"
+
 #include <spirv-tools/libspirv.hpp>
 #include <spirv_cross.hpp>
 
@@ -262,7 +264,10 @@ const char* geometryInputName(GeometryInput input)
 /// array of them repeats that layout once per element. Built-in members stay out.
 class InterfaceLayout {
 public:
-    explicit InterfaceLayout(const spirv_cross::Compiler& compiler) : m_compiler(compiler) {}
+    InterfaceLayout(const spirv_cross::Compiler& compiler, const SpirvModuleFacts& facts) : m_compiler(compiler), m_facts(facts) {}
+
+    /// The first variable with an array length that is no constant value, or "".
+    const std::string& unsized() const { return m_unsized; }
 
     /// Appends the variables of `resource` to `into`; `perVertex` when its outermost array
     /// dimension is one element per vertex (it takes no locations of its own).
@@ -270,6 +275,7 @@ public:
     {
         const spirv_cross::SPIRType& type = m_compiler.get_type(resource.type_id);
         const size_t skipped = perVertex && !type.array.empty() ? 1 : 0;
+        m_name = resource.name;
         std::optional<uint64_t> location;
         if (m_compiler.has_decoration(resource.id, spv::DecorationLocation)) {
             location = m_compiler.get_decoration(resource.id, spv::DecorationLocation);
@@ -307,25 +313,38 @@ private:
     /// The most variables one input or output is laid out into, whatever its member locations.
     static constexpr size_t kMostParts = 4 * kPastEveryDevice;
 
-    /// The elements of `type`'s array dimensions less the `skipped` outermost ones (a size given
-    /// by a specialisation constant counts as one).
-    static uint64_t elementsOf(const spirv_cross::SPIRType& type, size_t skipped)
+    /// The length of `type`'s array dimension `d` (0 the innermost): a specialisation constant's
+    /// default, as the driver takes it without specialisation data; 1 for one that is no constant
+    /// value (the variable is then named in unsized()).
+    uint64_t lengthOf(const spirv_cross::SPIRType& type, size_t d)
+    {
+        if (type.array_size_literal[d]) {
+            return std::max<uint32_t>(type.array[d], 1);
+        }
+        const std::optional<uint64_t> length = m_facts.constantValue(type.array[d]);
+        if (!length && m_unsized.empty()) {
+            m_unsized = m_name;
+        }
+        return std::max<uint64_t>(length.value_or(1), 1);
+    }
+
+    /// The elements of `type`'s array dimensions less the `skipped` outermost ones.
+    uint64_t elementsOf(const spirv_cross::SPIRType& type, size_t skipped)
     {
         uint64_t elements = 1;
         for (size_t d = 0; d + skipped < type.array.size(); ++d) {
-            if (type.array_size_literal[d]) {
-                elements = std::min<uint64_t>(elements * std::max<uint32_t>(type.array[d], 1), UINT32_MAX);
-            }
+            const uint64_t length = lengthOf(type, d);
+            elements = length > UINT32_MAX / elements ? UINT32_MAX : std::min<uint64_t>(elements * length, UINT32_MAX);
         }
         return elements;
     }
 
     /// "[1][2]" for the element at `index` (outermost dimension first, as the shader writes it).
-    static std::string elementName(const spirv_cross::SPIRType& type, size_t skipped, uint64_t index)
+    std::string elementName(const spirv_cross::SPIRType& type, size_t skipped, uint64_t index)
     {
         std::string name;
         for (size_t d = 0; d + skipped < type.array.size(); ++d) {
-            const uint64_t size = type.array_size_literal[d] ? std::max<uint32_t>(type.array[d], 1) : 1;
+            const uint64_t size = lengthOf(type, d);
             name = "[" + std::to_string(index % size) + "]" + name;
             index /= size;
         }
@@ -424,7 +443,65 @@ private:
     }
 
     const spirv_cross::Compiler& m_compiler;
+    const SpirvModuleFacts& m_facts;
     size_t m_parts = 0; ///< variables laid out so far for the current input or output
+    std::string m_name;    ///< the input or output being laid out
+    std::string m_unsized; ///< see unsized()
+};
+
+/// Components of one built-in: its numbers (two for a 64-bit one) times its array elements, less
+/// the per-vertex array of the stages that take one per vertex.
+uint64_t componentsOfBuiltIn(const spirv_cross::Compiler& compiler, const SpirvModuleFacts& facts,
+                             const spirv_cross::BuiltInResource& builtIn, VkShaderStageFlagBits stage)
+{
+    (void)stage; // the per-vertex array is stripped from value_type_id already
+    const spirv_cross::SPIRType& type = compiler.get_type(builtIn.value_type_id);
+    uint64_t components = static_cast<uint64_t>(type.vecsize) * type.columns * (type.width == 64 ? 2 : 1);
+    for (size_t d = 0; d < type.array.size(); ++d) {
+        const std::optional<uint64_t> length =
+            type.array_size_literal[d] ? std::optional<uint64_t>(type.array[d]) : facts.constantValue(type.array[d]);
+        components *= std::min<uint64_t>(length.value_or(1), UINT32_MAX);
+    }
+    return components;
+}
+
+/// A capability a device must enable for a module to use it: a core feature (the member of
+/// VkPhysicalDeviceFeatures) or a device extension.
+struct CapabilityNeed {
+    spv::Capability capability;
+    const char* capabilityName;
+    VkBool32 VkPhysicalDeviceFeatures::*feature; ///< null when an extension is needed
+    const char* featureOrExtension;
+};
+
+const CapabilityNeed kCapabilityNeeds[] = {
+    {spv::CapabilityMeshShadingNV, "MeshShadingNV", nullptr, "VK_NV_mesh_shader"},
+    {spv::CapabilityMeshShadingEXT, "MeshShadingEXT", nullptr, "VK_EXT_mesh_shader"},
+    {spv::CapabilityRayTracingNV, "RayTracingNV", nullptr, "VK_NV_ray_tracing"},
+    {spv::CapabilityRayTracingKHR, "RayTracingKHR", nullptr, "VK_KHR_ray_tracing_pipeline"},
+    {spv::CapabilityRayQueryKHR, "RayQueryKHR", nullptr, "VK_KHR_ray_query"},
+    {spv::CapabilityGeometry, "Geometry", &VkPhysicalDeviceFeatures::geometryShader, "geometryShader"},
+    {spv::CapabilityTessellation, "Tessellation", &VkPhysicalDeviceFeatures::tessellationShader, "tessellationShader"},
+    {spv::CapabilityFloat64, "Float64", &VkPhysicalDeviceFeatures::shaderFloat64, "shaderFloat64"},
+    {spv::CapabilityInt64, "Int64", &VkPhysicalDeviceFeatures::shaderInt64, "shaderInt64"},
+    {spv::CapabilityInt16, "Int16", &VkPhysicalDeviceFeatures::shaderInt16, "shaderInt16"},
+    {spv::CapabilityClipDistance, "ClipDistance", &VkPhysicalDeviceFeatures::shaderClipDistance, "shaderClipDistance"},
+    {spv::CapabilityCullDistance, "CullDistance", &VkPhysicalDeviceFeatures::shaderCullDistance, "shaderCullDistance"},
+    {spv::CapabilityImageCubeArray, "ImageCubeArray", &VkPhysicalDeviceFeatures::imageCubeArray, "imageCubeArray"},
+    {spv::CapabilitySampleRateShading, "SampleRateShading", &VkPhysicalDeviceFeatures::sampleRateShading, "sampleRateShading"},
+    {spv::CapabilityGeometryPointSize, "GeometryPointSize", &VkPhysicalDeviceFeatures::shaderTessellationAndGeometryPointSize,
+     "shaderTessellationAndGeometryPointSize"},
+    {spv::CapabilityTessellationPointSize, "TessellationPointSize", &VkPhysicalDeviceFeatures::shaderTessellationAndGeometryPointSize,
+     "shaderTessellationAndGeometryPointSize"},
+};
+
+/// SPIR-V extensions that name the device extension a device must enable for them.
+const std::pair<const char*, const char*> kExtensionNeeds[] = {
+    {"SPV_NV_mesh_shader", "VK_NV_mesh_shader"},
+    {"SPV_EXT_mesh_shader", "VK_EXT_mesh_shader"},
+    {"SPV_NV_ray_tracing", "VK_NV_ray_tracing"},
+    {"SPV_KHR_ray_tracing", "VK_KHR_ray_tracing_pipeline"},
+    {"SPV_KHR_ray_query", "VK_KHR_ray_query"},
 };
 
 } // namespace
@@ -461,8 +538,28 @@ bool spirvWordsOf(const std::vector<char>& bytes, std::vector<uint32_t>& words, 
     return true;
 }
 
+std::string shaderSizeRefusal(uint64_t bytes)
+{
+    if (bytes <= kMostShaderBytes) {
+        return {};
+    }
+    return "its " + std::to_string(bytes) + " bytes are more than the " + std::to_string(kMostShaderBytes) + " a shader may have";
+}
+
 std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage)
 {
+    // Bounded before the validator sees it: its time grows steeply with the module's size and its
+    // entry points, and the driver's with a chain of dependent statements.
+    std::string refusal = shaderSizeRefusal(static_cast<uint64_t>(words.size()) * sizeof(uint32_t));
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    const SpirvModuleFacts facts(words);
+    if (facts.entryPoints() > kMostEntryPoints) {
+        return "it has " + std::to_string(facts.entryPoints()) + " entry points, more than the " + std::to_string(kMostEntryPoints) +
+               " a shader may have";
+    }
+
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
     std::string finding;
     tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* message) {
@@ -472,6 +569,16 @@ std::string checkSpirvModule(const std::vector<uint32_t>& words, VkShaderStageFl
     });
     if (!tools.Validate(words.data(), words.size())) {
         return "not valid SPIR-V for Vulkan 1.1: " + (finding.empty() ? std::string("the validator gives no reason") : finding);
+    }
+    // The validator takes both, but the checks and a driver may read another of two decorations,
+    // and a count of Vulkan's holds 32 bits.
+    refusal = facts.decoratedTwice();
+    if (!refusal.empty()) {
+        return "it decorates " + refusal;
+    }
+    refusal = facts.overlongArray();
+    if (!refusal.empty()) {
+        return "it declares " + refusal + ", more than the " + std::to_string(UINT32_MAX) + " a Vulkan count holds";
     }
 
     // A valid module may still be meant for another stage, or name its entry point otherwise.
@@ -492,6 +599,7 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
 {
     interface = ShaderModuleInterface{};
     interface.stage = stage;
+    const SpirvModuleFacts facts(words);
     try {
         spirv_cross::Compiler compiler(words);
         const spirv_cross::SmallVector<spirv_cross::EntryPoint> entries = compiler.get_entry_points_and_stages();
@@ -504,6 +612,9 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         // Only what the entry point really uses must exist in the layout.
         const spirv_cross::ShaderResources resources = compiler.get_shader_resources(compiler.get_active_interface_variables());
 
+        // An array sized by a specialisation constant has the constant's default size: no
+        // specialisation data is passed. Its length may be no plain constant at all.
+        std::string unsized;
         const auto addResources = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, VkDescriptorType type,
                                       VkDescriptorType texelBufferType) {
             for (const spirv_cross::Resource& resource : list) {
@@ -514,7 +625,14 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
                 found.type = resourceType.image.dim == spv::DimBuffer ? texelBufferType : type;
                 found.count = 1;
                 for (size_t i = 0; i < resourceType.array.size(); ++i) {
-                    found.count *= resourceType.array_size_literal[i] ? resourceType.array[i] : 1;
+                    const std::optional<uint64_t> length = resourceType.array_size_literal[i]
+                                                               ? std::optional<uint64_t>(resourceType.array[i])
+                                                               : facts.constantValue(resourceType.array[i]);
+                    if (!length && unsized.empty()) {
+                        unsized = resource.name;
+                    }
+                    const uint64_t elements = length.value_or(1);
+                    found.count = elements != 0 && found.count > UINT64_MAX / elements ? UINT64_MAX : found.count * elements;
                 }
                 found.name = resource.name;
                 interface.resources.push_back(found);
@@ -532,15 +650,36 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
 
         for (const spirv_cross::Resource& block : resources.push_constant_buffers) {
             const size_t size = compiler.get_declared_struct_size(compiler.get_type(block.base_type_id));
-            interface.pushConstantSize = std::max(interface.pushConstantSize, static_cast<uint32_t>(size));
+            interface.pushConstantSize = std::max<uint64_t>(interface.pushConstantSize, size);
         }
+        if (stage == VK_SHADER_STAGE_COMPUTE_BIT) {
+            const std::optional<std::array<uint64_t, 3>> size = facts.workGroupSize(facts.entryPointId(spv::ExecutionModelGLCompute, "main"));
+            const std::optional<uint64_t> shared = facts.workgroupMemoryBytes();
+            if (!size || !shared) {
+                reason = "its interface cannot be read: its work group or shared memory is sized by no constant value";
+                return false;
+            }
+            interface.workGroupSize = *size;
+            interface.sharedMemoryBytes = *shared;
+        }
+        // Built-ins count against the stage's components as the validation layer counts them:
+        // every member of a built-in block, each array element of them.
+        const auto builtInComponents = [&](const spirv_cross::SmallVector<spirv_cross::BuiltInResource>& list) {
+            uint64_t components = 0;
+            for (const spirv_cross::BuiltInResource& builtIn : list) {
+                components += componentsOfBuiltIn(compiler, facts, builtIn, stage);
+            }
+            return static_cast<uint32_t>(std::min<uint64_t>(components, UINT32_MAX));
+        };
+        interface.builtInOutputComponents = builtInComponents(resources.builtin_outputs);
+        interface.builtInInputComponents = builtInComponents(resources.builtin_inputs);
 
         // These stages read or write each such variable once per vertex, as an array whose
         // outermost dimension takes no locations of its own (patch variables excepted).
         const bool arrayedInputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT ||
                                    stage == VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT || stage == VK_SHADER_STAGE_GEOMETRY_BIT;
         const bool arrayedOutputs = stage == VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT || stage == VK_SHADER_STAGE_MESH_BIT_EXT;
-        InterfaceLayout layout(compiler);
+        InterfaceLayout layout(compiler, facts);
         // A patch block may carry the decoration on its members rather than on the variable.
         const auto isPatch = [&](const spirv_cross::Resource& resource) {
             if (compiler.has_decoration(resource.id, spv::DecorationPatch)) {
@@ -559,6 +698,13 @@ bool reflectShaderModule(const std::vector<uint32_t>& words, VkShaderStageFlagBi
         }
         for (const spirv_cross::Resource& resource : resources.stage_outputs) {
             layout.add(resource, arrayedOutputs && !isPatch(resource), interface.outputs);
+        }
+        if (unsized.empty()) {
+            unsized = layout.unsized();
+        }
+        if (!unsized.empty()) {
+            reason = "its interface cannot be read: an array of '" + unsized + "' is sized by no constant value";
+            return false;
         }
         // In binding and location order, so that a module with several faults is always
         // reported by the same one.
@@ -696,12 +842,46 @@ std::string checkLocationLimits(const ShaderModuleInterface& shader, const VkPhy
             }
         }
     }
+    // Counted in components, the built-ins' come on top of the last component a variable takes, as
+    // the validation layer counts them: gl_PerVertex alone takes seven (position, point size and a
+    // clip and a cull distance). Vertex inputs and fragment outputs are counted in attributes and
+    // attachments instead.
+    const bool vertex = shader.stage == VK_SHADER_STAGE_VERTEX_BIT;
+    const bool fragment = shader.stage == VK_SHADER_STAGE_FRAGMENT_BIT;
+    const std::tuple<const std::vector<ShaderModuleInterface::Variable>*, const char*, uint32_t, uint32_t> counted[] = {
+        {vertex ? nullptr : &shader.inputs, "input", inputs * 4, shader.builtInInputComponents},
+        {fragment ? nullptr : &shader.outputs, "output", outputs * 4, shader.builtInOutputComponents},
+    };
+    for (const auto& [variables, what, limit, builtIns] : counted) {
+        if (variables == nullptr || variables->empty()) {
+            continue;
+        }
+        const ShaderModuleInterface::Variable* last = nullptr;
+        uint64_t lastSlot = 0; // location times four plus component
+        for (const ShaderModuleInterface::Variable& variable : *variables) {
+            if (variable.locations == 0) {
+                continue;
+            }
+            const ComponentRange range = componentsAt(variable, variable.locations - 1);
+            const uint64_t slot = (static_cast<uint64_t>(variable.location) + variable.locations - 1) * 4 + range.first + range.count - 1;
+            if (last == nullptr || slot > lastSlot) {
+                last = &variable;
+                lastSlot = slot;
+            }
+        }
+        if (lastSlot + 1 + builtIns > limit) {
+            std::ostringstream reason;
+            reason << "its " << shaderStageName(shader.stage) << " stage uses " << variableName(what, *last, lastSlot / 4) << " component "
+                   << lastSlot % 4 << ", which with the " << builtIns << " components of its built-ins takes " << lastSlot + 1 + builtIns
+                   << " of the " << limit << " components the device has for its " << what << "s";
+            return reason.str();
+        }
+    }
     return {};
 }
 
 std::string checkPipelineStage(const std::vector<uint32_t>& words, VkShaderStageFlagBits stage, const PipelineShaderLayout& layout,
-                               const VkPhysicalDeviceLimits& limits, const ShaderModuleInterface* earlier,
-                               ShaderModuleInterface& interface)
+                               const ShaderDevice& device, const ShaderModuleInterface* earlier, ShaderModuleInterface& interface)
 {
     std::string reason;
     if (!reflectShaderModule(words, stage, interface, reason)) {
@@ -709,15 +889,82 @@ std::string checkPipelineStage(const std::vector<uint32_t>& words, VkShaderStage
     }
     reason = checkAgainstLayout(interface, layout);
     if (reason.empty()) {
-        reason = checkLocationLimits(interface, limits);
+        reason = checkLocationLimits(interface, device.limits);
+    }
+    if (reason.empty()) {
+        reason = checkComputeLimits(interface, device.limits);
     }
     if (reason.empty() && earlier != nullptr) {
-        reason = checkStageLink(*earlier, interface);
+        reason = checkStageLink(*earlier, interface, device.maintenance4);
     }
     return reason;
 }
 
-std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later)
+std::string checkComputeLimits(const ShaderModuleInterface& shader, const VkPhysicalDeviceLimits& limits)
+{
+    if (shader.stage != VK_SHADER_STAGE_COMPUTE_BIT) {
+        return {};
+    }
+    const std::array<uint64_t, 3>& size = shader.workGroupSize;
+    std::ostringstream reason;
+    reason << "its compute stage has a work group of " << size[0] << " x " << size[1] << " x " << size[2];
+    for (size_t axis = 0; axis < 3; ++axis) {
+        if (size[axis] > limits.maxComputeWorkGroupSize[axis]) {
+            reason << ", beyond the device's maxComputeWorkGroupSize of " << limits.maxComputeWorkGroupSize[0] << " x "
+                   << limits.maxComputeWorkGroupSize[1] << " x " << limits.maxComputeWorkGroupSize[2];
+            return reason.str();
+        }
+    }
+    // Each axis is within 32 bits now, so the product is within 64.
+    const uint64_t invocations = size[0] * size[1] * size[2];
+    if (invocations > limits.maxComputeWorkGroupInvocations) {
+        reason << " (" << invocations << " invocations), beyond the device's maxComputeWorkGroupInvocations of "
+               << limits.maxComputeWorkGroupInvocations;
+        return reason.str();
+    }
+    if (shader.sharedMemoryBytes > limits.maxComputeSharedMemorySize) {
+        std::ostringstream memory;
+        memory << "its compute stage shares " << shader.sharedMemoryBytes << " bytes of memory in a work group, beyond the device's "
+               << "maxComputeSharedMemorySize of " << limits.maxComputeSharedMemorySize;
+        return memory.str();
+    }
+    return {};
+}
+
+std::string checkDeviceSupport(const std::vector<uint32_t>& words, const ShaderDevice& device)
+{
+    const SpirvModuleFacts facts(words);
+    const auto enabled = [&](const char* extension) {
+        return std::find(device.extensions.begin(), device.extensions.end(), extension) != device.extensions.end();
+    };
+    // The extensions first: a task or mesh shader's capability is named by its extension too.
+    for (const std::string& declared : facts.extensions()) {
+        for (const auto& [spirvExtension, deviceExtension] : kExtensionNeeds) {
+            if (declared == spirvExtension && !enabled(deviceExtension)) {
+                return "it uses the SPIR-V extension " + declared + ", which needs the device extension " + deviceExtension +
+                       " that the device did not enable";
+            }
+        }
+    }
+    for (const uint32_t capability : facts.capabilities()) {
+        for (const CapabilityNeed& need : kCapabilityNeeds) {
+            if (capability != static_cast<uint32_t>(need.capability)) {
+                continue;
+            }
+            if (need.feature == nullptr && !enabled(need.featureOrExtension)) {
+                return std::string("it uses the capability ") + need.capabilityName + ", which needs the device extension " +
+                       need.featureOrExtension + " that the device did not enable";
+            }
+            if (need.feature != nullptr && device.features.*need.feature != VK_TRUE) {
+                return std::string("it uses the capability ") + need.capabilityName + ", which needs the device feature " +
+                       need.featureOrExtension + " that the device did not enable";
+            }
+        }
+    }
+    return {};
+}
+
+std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderModuleInterface& later, bool maintenance4)
 {
     for (const ShaderModuleInterface::Variable& input : later.inputs) {
         for (uint32_t offset = 0; offset < input.locations; ++offset) {
@@ -741,6 +988,18 @@ std::string checkStageLink(const ShaderModuleInterface& earlier, const ShaderMod
                     if (!output->name.empty()) {
                         reason << " ('" << output->name << "')";
                     }
+                    return reason.str();
+                }
+                // Only maintenance4 lets a vector input take part of a wider vector output that
+                // starts where it starts.
+                const bool sameStart = componentsAt(*output, location - output->location).first == range.first;
+                if (!maintenance4 && component == range.first && sameStart && output->vectorSize > input.vectorSize) {
+                    reason << reads << " as " << input.vectorSize << " of the " << output->vectorSize << " components " << writer
+                           << " writes";
+                    if (!output->name.empty()) {
+                        reason << " ('" << output->name << "')";
+                    }
+                    reason << ", which needs the device feature maintenance4 that the device did not enable";
                     return reason.str();
                 }
             }

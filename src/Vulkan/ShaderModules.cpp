@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 #include "PathUtils.h"
+#include "Setup.h"
 
 #include <cstdint>
 #include <string>
@@ -38,22 +39,47 @@ struct CheckedShader {
     FATAL_ERROR("Unable to create shader module.");
 }
 
-/// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`.
-std::vector<uint32_t> readValidShaderFile(const std::string& lookedFor, const std::string& path, VkShaderStageFlagBits stage)
+/// What the game's device enabled that its shaders may depend on.
+ShaderDevice shaderDeviceOf(const VulkanVars& vars)
+{
+    ShaderDevice device;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(vars.physicalDevice, &properties);
+    device.limits = properties.limits;
+    device.features = gameDeviceFeatures();
+    // None of the device extensions the game enables is one a shader capability needs.
+    device.maintenance4 = vars.maintenance4Enabled;
+    return device;
+}
+
+/// The whole file as SPIR-V words, valid for Vulkan 1.1 with the entry point "main" of `stage`,
+/// using nothing `device` did not enable.
+std::vector<uint32_t> readValidShaderFile(const std::string& lookedFor, const std::string& path, VkShaderStageFlagBits stage,
+                                          const ShaderDevice& device)
 {
     // The open does not wait and the kind of file is tested on the open descriptor before any read:
     // a FIFO would block the start for ever, a device never end, a directory is no file at all.
     const AppOpenedFile file(path, "shader file");
+    if (path.empty() || !file.isOpen()) {
+        shaderFileNotOpened(lookedFor, path);
+    }
+    // Its size first: a file far larger than any shader would be read whole before its first word.
+    std::string reason = shaderSizeRefusal(file.size());
+    if (!reason.empty()) {
+        shaderFileRejected(path, reason);
+    }
     std::vector<char> bytes;
-    if (path.empty() || !file.isOpen() || !appReadToEnd(file.descriptor(), bytes)) {
+    if (!appReadToEnd(file.descriptor(), bytes)) {
         shaderFileNotOpened(lookedFor, path);
     }
     std::vector<uint32_t> words;
-    std::string reason;
     if (!spirvWordsOf(bytes, words, reason)) {
         shaderFileRejected(path, reason);
     }
     reason = checkSpirvModule(words, stage);
+    if (reason.empty()) {
+        reason = checkDeviceSupport(words, device);
+    }
     if (!reason.empty()) {
         shaderFileRejected(path, reason);
     }
@@ -80,7 +106,7 @@ VkShaderModule createModuleOnDevice(VulkanVars& vars, const std::string& path, c
 
 VkShaderModule createShaderModule(VulkanVars& vars, const std::string& path)
 {
-    const std::vector<uint32_t> words = readValidShaderFile(path, path, VK_SHADER_STAGE_ALL);
+    const std::vector<uint32_t> words = readValidShaderFile(path, path, VK_SHADER_STAGE_ALL, shaderDeviceOf(vars));
     const VkShaderModule module = createModuleOnDevice(vars, path, words);
     if (module == VK_NULL_HANDLE) {
         FATAL_ERROR("Unable to create shader module.");
@@ -94,15 +120,13 @@ std::vector<VkShaderModule> createPipelineShaderModules(VulkanVars& vars, const 
     // Every file is read and checked before the device sees any of them, so that a rejected file
     // leaves no module behind.
     std::vector<CheckedShader> checked;
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(vars.physicalDevice, &properties);
-    const VkPhysicalDeviceLimits& limits = properties.limits;
+    const ShaderDevice device = shaderDeviceOf(vars);
     for (const PipelineShaderFile& shader : shaders) {
         CheckedShader next;
         next.path = shader.path;
-        next.words = readValidShaderFile(shader.lookedFor, shader.path, shader.stage);
+        next.words = readValidShaderFile(shader.lookedFor, shader.path, shader.stage, device);
         const ShaderModuleInterface* earlier = checked.empty() ? nullptr : &checked.back().interface;
-        const std::string reason = checkPipelineStage(next.words, shader.stage, layout, limits, earlier, next.interface);
+        const std::string reason = checkPipelineStage(next.words, shader.stage, layout, device, earlier, next.interface);
         if (!reason.empty()) {
             shaderFileRejected(shader.path, reason);
         }

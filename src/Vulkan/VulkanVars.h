@@ -67,6 +67,8 @@ struct VulkanVars {
     VkRenderPass renderPass = VK_NULL_HANDLE; ///< the main render pass
     VulkanPipeline sceneObjectPipeline;
     bool extendedDynamicState3Enabled = false;
+    /// maintenance4 is on: a stage may read fewer components of a vector than the stage before writes.
+    bool maintenance4Enabled = false;
     PFN_vkCmdSetPolygonModeEXT cmdSetPolygonMode = nullptr;
     PFN_vkCmdSetCullModeEXT cmdSetCullMode = nullptr;
     VulkanPipeline smokeParticlePipeline;

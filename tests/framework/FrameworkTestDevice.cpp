@@ -95,13 +95,24 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     queueInfo.queueFamilyIndex = 0;
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
+    // maintenance4 where the device has it, as a course exercise's device would enable it: the
+    // framework then lets a stage read fewer components of a vector than the stage before writes.
+    std::vector<const char*> enabledExtensions = deviceExtensions;
+    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR};
+    VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &maintenance4};
+    vkGetPhysicalDeviceFeatures2(m_physicalDevice, &supported);
+    if (maintenance4.maintenance4 == VK_TRUE) {
+        enabledExtensions.push_back(VK_KHR_MAINTENANCE_4_EXTENSION_NAME);
+    }
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-    deviceInfo.pNext = deviceFeatures;
+    // The caller's feature records follow this one.
+    maintenance4.pNext = const_cast<void*>(deviceFeatures);
+    deviceInfo.pNext = maintenance4.maintenance4 == VK_TRUE ? &maintenance4 : deviceFeatures;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
-    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
-    deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(enabledExtensions.size());
+    deviceInfo.ppEnabledExtensionNames = enabledExtensions.data();
     check(vkCreateDevice(m_physicalDevice, &deviceInfo, nullptr, &m_device), "vkCreateDevice");
     vkGetDeviceQueue(m_device, 0, 0, &m_queue);
 

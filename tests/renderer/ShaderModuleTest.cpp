@@ -15,12 +15,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+/// Components of glslang's gl_PerVertex output block: position, point size and one clip and one cull
+/// distance. The validation layer counts them against the stage's components with the outputs.
+constexpr uint32_t kPerVertexComponents = 7;
 
 /// Runs createShaderModule on `path`; returns the ERROR line it printed and checks the exception.
 std::string fatalLineFor(VulkanVars& vars, const std::string& path, const std::string& message)
@@ -82,7 +90,7 @@ TEST(ShaderModule, FilesThatAreNotShadersAreFatal)
         const std::regex expected(shaderModulesLine(c.firstLine) + shaderModulesLine(literal(c.message)));
         EXPECT_TRUE(std::regex_match(printed, expected)) << c.name << ": " << printed;
     }
-    EXPECT_TRUE(renderer.validationMessages().empty());
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
 }
 
 /// A layout changed from `layout` by `change`.
@@ -175,7 +183,7 @@ TEST(ShaderModule, AModuleMustFitThePipelineThatRunsIt)
             vkDestroyShaderModule(renderer.vars().device, module, nullptr);
         }
     }
-    EXPECT_TRUE(renderer.validationMessages().empty());
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
 }
 
 /// A vertex shader declaring `declarations` whose main runs `body` (which writes what it declares:
@@ -257,8 +265,13 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
     TempDir dir;
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
-    const std::string lastOutput = std::to_string(properties.limits.maxVertexOutputComponents / 4 - 1);
+    // The last output component beside the built-ins, and the location past the device's last.
+    const uint32_t lastComponent = properties.limits.maxVertexOutputComponents - kPerVertexComponents - 1;
+    const std::string lastOutput = std::to_string(lastComponent / 4);
     const std::string pastLastOutput = std::to_string(properties.limits.maxVertexOutputComponents / 4);
+    const auto outputAt = [](uint32_t component) {
+        return "layout(location = " + std::to_string(component / 4) + ", component = " + std::to_string(component % 4) + ") out float far;";
+    };
     const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
 
     const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
@@ -290,8 +303,8 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
          scene, none, ""},
         {"a matrix vertex input over three attributes", vertexShader("layout(location = 0) in mat3 m;", "const vec3 unused = m[2];"),
          "", scene, none, ""},
-        {"an output at the device's last location",
-         vertexShader("layout(location = " + lastOutput + ") out vec4 far;", "far = vec4(1.0);"), "", scene, none, ""},
+        {"an output at the device's last component beside the built-ins", vertexShader(outputAt(lastComponent), "far = 1.0;"), "", scene,
+         none, ""},
 
         // Refused: what Vulkan does not allow.
         {"an input of more components than its output", vertexShader("layout(location = 0) out vec2 v;", "v = vec2(1.0);"),
@@ -329,6 +342,12 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
          "its vertex stage reads input location 2 \\('m'\\), which its pipeline gives no vertex attribute"},
         // The device keeps arrays of its locations: a valid module beyond them made lavapipe write
         // past their end.
+        // The validation layer counts the built-ins' components with the last one an output takes.
+        {"an output one component past the last beside the built-ins", vertexShader(outputAt(lastComponent + 1), "far = 1.0;"), "",
+         scene, vertex,
+         "its vertex stage uses output location " + lastOutput + " \\('far'\\) component " + std::to_string((lastComponent + 1) % 4) +
+             ", which with the 7 components of its built-ins takes " + std::to_string(properties.limits.maxVertexOutputComponents + 1) +
+             " of the " + std::to_string(properties.limits.maxVertexOutputComponents) + " components the device has for its outputs"},
         {"an output past the device's last location",
          vertexShader("layout(location = " + pastLastOutput + ") out vec4 far;", "far = vec4(1.0);"), "", scene, vertex,
          "its vertex stage uses output location " + pastLastOutput + " \\('far'\\) over 1 location\\(s\\), beyond the " + pastLastOutput +
@@ -337,7 +356,7 @@ TEST(ShaderModule, StagesMeetPerLocationAndComponent)
     for (const StageCase& c : cases) {
         expectStagesCheckedSo(renderer, dir, c);
     }
-    EXPECT_TRUE(renderer.validationMessages().empty());
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
 }
 
 /// A fragment shader writing one struct of two colours at `location`, which GLSL cannot declare
@@ -387,7 +406,8 @@ TEST(ShaderModule, BlocksAndStructsTakeTheLocationsOfTheirMembers)
     vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
     const uint32_t outputs = properties.limits.maxVertexOutputComponents / 4;
     const uint32_t attachments = properties.limits.maxFragmentOutputAttachments;
-    const std::string beforeLast = std::to_string(outputs - 2);
+    // The first of two whole locations that end before the built-ins' components.
+    const std::string beforeLast = std::to_string((outputs * 4 - kPerVertexComponents) / 4 - 2);
     const std::string last = std::to_string(outputs - 1);
     const std::string past = std::to_string(outputs);
     const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
@@ -445,7 +465,7 @@ TEST(ShaderModule, BlocksAndStructsTakeTheLocationsOfTheirMembers)
          fragmentShader("layout(location = 3) in float secondIntensity;", "vec4(secondIntensity)"), scene, none, ""},
         {"a geometry input block per vertex reading loose outputs", writeColor, readColor, scene, none, "",
          geometryReading("vec4 color;", "gIn[i].color")},
-        {"an output block ending at the device's last location", pair(beforeLast), "", scene, none, ""},
+        {"an output block ending at the last whole location beside the built-ins", pair(beforeLast), "", scene, none, ""},
         {"a struct fragment output ending at the last attachment", vertexShader("", ""), fragmentStructOutput(attachments - 2), scene,
          none, ""},
 
@@ -485,7 +505,317 @@ TEST(ShaderModule, BlocksAndStructsTakeTheLocationsOfTheirMembers)
     for (const StageCase& c : cases) {
         expectStagesCheckedSo(renderer, dir, c);
     }
-    EXPECT_TRUE(renderer.validationMessages().empty());
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+}
+
+TEST(ShaderModule, ArraysOfSpecialisationConstantSizeCountAtTheirDefaults)
+{
+    // Neither the game nor the framework passes specialisation data, so the driver sizes such an
+    // array by its constant's default. Counted as one element, a texture array of four read at
+    // t[N - 1] crashed lavapipe in pipeline creation, an output array of 5 000 elements made it write
+    // over its own stack, and one of two elements was said to write only its first location.
+    HeadlessVulkan renderer;
+    TempDir dir;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
+    const std::string outputs = std::to_string(properties.limits.maxVertexOutputComponents / 4);
+    const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
+    const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
+    const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
+    const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const auto textures = [](const std::string& size) {
+        return fragmentShader("layout(constant_id = 0) const int N = " + size + ";\nlayout(set = 0, binding = 1) uniform sampler2D t[N];",
+                              "texture(t[N - 1], vec2(0.5))");
+    };
+    const auto outputArray = [](const std::string& size) {
+        return vertexShader("layout(constant_id = 0) const int N = " + size + ";\nlayout(location = 0) out vec4 v[N];",
+                            "for (int i = 0; i < N; ++i) { v[i] = vec4(i); }");
+    };
+    const StageCase cases[] = {
+        // Accepted: within the pipeline and the device.
+        {"a texture array of a specialisation constant's size its binding holds", vertexShader("", ""), textures("1"), scene, none, ""},
+        {"an output array of a specialisation constant's size read whole", outputArray("2"),
+         fragmentShader("layout(location = 0) in vec4 v[2];", "v[0] + v[1]"), scene, none, ""},
+        {"an input at the last location of such an output array", outputArray("2"),
+         fragmentShader("layout(location = 1) in vec4 second;", "second"), scene, none, ""},
+
+        // Refused by name, as the literal arrays are.
+        {"a texture array of a specialisation constant's size beyond its binding", vertexShader("", ""), textures("4"), scene, fragment,
+         "its fragment stage reads combined image sampler set 0 binding 1 \\('t'\\), as an array of 4 where its pipeline has 1"},
+        {"the literal texture array of that size", vertexShader("", ""),
+         fragmentShader("layout(set = 0, binding = 1) uniform sampler2D t[4];", "texture(t[3], vec2(0.5))"), scene, fragment,
+         "its fragment stage reads combined image sampler set 0 binding 1 \\('t'\\), as an array of 4 where its pipeline has 1"},
+        {"an output array of 5 000 elements of a specialisation constant's size", outputArray("5000"), "", scene, vertex,
+         "its vertex stage uses output location 0 \\('v'\\) over 5000 location\\(s\\), beyond the " + outputs +
+             " the device has for its outputs"},
+        {"an input past the end of such an output array", outputArray("2"), fragmentShader("layout(location = 2) in vec4 third;", "third"),
+         scene, fragment, "its fragment stage reads input location 2 \\('third'\\), which the vertex stage does not write"},
+    };
+    for (const StageCase& c : cases) {
+        expectStagesCheckedSo(renderer, dir, c);
+    }
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+}
+
+TEST(ShaderModule, AResourceOrStageVariableDecoratedTwiceIsRefused)
+{
+    // The validator takes two DescriptorSet, Binding or Location decorations on one variable; the
+    // checks read the last and lavapipe the first, which crashed it. GLSL's spirv_decorate adds one.
+    HeadlessVulkan renderer;
+    TempDir dir;
+    const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
+    const std::string intrinsics = "#extension GL_EXT_spirv_intrinsics : require\n";
+    const auto texture = [&](const std::string& decoration) {
+        return "#version 450\n" + intrinsics + "layout(location = 0) out vec4 outColor;\n" + decoration +
+               " layout(set = 0, binding = 1) uniform sampler2D t;\nvoid main() { outColor = texture(t, vec2(0.5)); }\n";
+    };
+    const auto output = [&](const std::string& decoration) {
+        return "#version 450\n" + intrinsics + decoration + " layout(location = 0) out vec4 v;\nvoid main() { v = vec4(1.0); gl_Position = vec4(0.0); }\n";
+    };
+    const std::string readV = fragmentShader("layout(location = 0) in vec4 v;", "v");
+    const VkShaderStageFlagBits none = VK_SHADER_STAGE_ALL;
+    const VkShaderStageFlagBits vertex = VK_SHADER_STAGE_VERTEX_BIT;
+    const VkShaderStageFlagBits fragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const StageCase cases[] = {
+        {"a texture decorated once, with the extension on", vertexShader("", ""), texture(""), scene, none, ""},
+        {"an output decorated once, with the extension on", output(""), readV, scene, none, ""},
+        {"a texture given a second descriptor set", vertexShader("", ""), texture("spirv_decorate(34, 1)"), scene, fragment,
+         "it decorates 't' twice with DescriptorSet"},
+        {"a texture given the same descriptor set twice", vertexShader("", ""), texture("spirv_decorate(34, 0)"), scene, fragment,
+         "it decorates 't' twice with DescriptorSet"},
+        {"a texture given a second binding", vertexShader("", ""), texture("spirv_decorate(33, 2)"), scene, fragment,
+         "it decorates 't' twice with Binding"},
+        // The validator turns down two different locations itself.
+        {"an output given its location twice", output("spirv_decorate(30, 0)"), readV, scene, vertex, "it decorates 'v' twice with Location"},
+    };
+    for (const StageCase& c : cases) {
+        expectStagesCheckedSo(renderer, dir, c);
+    }
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+}
+
+/// A vertex shader of SPIR-V assembly with `entryPoints` entry points (the first named "main") and
+/// a sampler array of `length`, a 64-bit number, at set 0 binding 1.
+std::vector<uint32_t> vertexModule(size_t entryPoints, uint64_t length)
+{
+    std::string assembly = "OpCapability Shader\nOpCapability Int64\nOpMemoryModel Logical GLSL450\n";
+    for (size_t i = 0; i < entryPoints; ++i) {
+        assembly += "OpEntryPoint Vertex %main \"main" + (i == 0 ? std::string() : std::to_string(i)) + "\"\n";
+    }
+    assembly += "OpName %textures \"textures\"\nOpDecorate %textures DescriptorSet 0\nOpDecorate %textures Binding 1\n"
+                "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%float = OpTypeFloat 32\n%ulong = OpTypeInt 64 0\n"
+                "%image = OpTypeImage %float 2D 0 0 0 1 Unknown\n%sampled = OpTypeSampledImage %image\n"
+                "%length = OpConstant %ulong " + std::to_string(length) + "\n%array = OpTypeArray %sampled %length\n"
+                "%pointer = OpTypePointer UniformConstant %array\n%textures = OpVariable %pointer UniformConstant\n"
+                "%main = OpFunction %void None %fn\n%entry = OpLabel\nOpReturn\nOpFunctionEnd\n";
+    return spirvFromAssembly(assembly);
+}
+
+/// `words` with debug strings (OpSourceExtension) put in before its OpSource until the module has
+/// `bytes` bytes (a multiple of four, at least eight more than it has).
+std::vector<uint32_t> paddedTo(std::vector<uint32_t> words, uint64_t bytes)
+{
+    size_t at = 5;
+    while ((words[at] & 0xFFFF) != 3) { // OpSource, which glslang writes
+        at += words[at] >> 16;
+    }
+    std::vector<uint32_t> padding;
+    size_t missing = bytes / 4 - words.size();
+    while (missing > 0) {
+        // Each instruction holds at most 65535 words; none may be left with fewer than two.
+        size_t count = std::min<size_t>(missing, 65535);
+        if (missing - count == 1) {
+            count -= 1;
+        }
+        padding.push_back(static_cast<uint32_t>(count << 16) | 4); // OpSourceExtension
+        padding.insert(padding.end(), count - 2, 0x61616161);       // "aaaa"
+        padding.push_back(0);                                       // the string's end
+        missing -= count;
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), padding.begin(), padding.end());
+    return words;
+}
+
+TEST(ShaderModule, ShadersAreBoundedInSizeEntryPointsAndArrayLengths)
+{
+    // A 19 MB shader of 100 000 dependent statements made lavapipe recurse until it died and a
+    // module of 20 000 entry points kept the validator busy for five minutes; both are refused
+    // before the validator sees them. Array lengths are 64-bit numbers: 2^32 + 1 once wrapped to 1.
+    const std::vector<uint32_t> small = spirvFromGlsl(fragmentShader("", "vec4(1.0)"), GLSLANG_STAGE_FRAGMENT);
+    ASSERT_FALSE(small.empty());
+    const std::string limit = std::to_string(kMostShaderBytes);
+    EXPECT_EQ(checkSpirvModule(paddedTo(small, kMostShaderBytes), VK_SHADER_STAGE_FRAGMENT_BIT), "") << "a shader at the limit";
+    EXPECT_EQ(checkSpirvModule(paddedTo(small, kMostShaderBytes + 4), VK_SHADER_STAGE_FRAGMENT_BIT),
+              "its " + std::to_string(kMostShaderBytes + 4) + " bytes are more than the " + limit + " a shader may have");
+
+    EXPECT_EQ(checkSpirvModule(vertexModule(2, 1), VK_SHADER_STAGE_VERTEX_BIT), "") << "two entry points, a 64-bit array length";
+    EXPECT_EQ(checkSpirvModule(vertexModule(kMostEntryPoints, 1), VK_SHADER_STAGE_VERTEX_BIT), "");
+    EXPECT_EQ(checkSpirvModule(vertexModule(kMostEntryPoints + 1, 1), VK_SHADER_STAGE_VERTEX_BIT),
+              "it has 9 entry points, more than the 8 a shader may have");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(checkSpirvModule(vertexModule(20000, 1), VK_SHADER_STAGE_VERTEX_BIT),
+              "it has 20000 entry points, more than the 8 a shader may have");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    EXPECT_EQ(checkSpirvModule(vertexModule(1, UINT32_MAX), VK_SHADER_STAGE_VERTEX_BIT), "") << "the longest a Vulkan count holds";
+    EXPECT_EQ(checkSpirvModule(vertexModule(1, uint64_t(UINT32_MAX) + 2), VK_SHADER_STAGE_VERTEX_BIT),
+              "it declares an array of 4294967297 elements, more than the 4294967295 a Vulkan count holds");
+}
+
+TEST(ShaderModule, AFileLargerThanAShaderIsRefusedBeforeItIsRead)
+{
+    // A 1 GiB file was read whole (two minutes, 2.2 GB) before its first word was looked at. Its
+    // size is looked at first; a file at the limit is read and becomes a module.
+    HeadlessVulkan renderer;
+    TempDir dir;
+    const std::vector<uint32_t> small = spirvFromGlsl(fragmentShader("", "vec4(1.0)"), GLSLANG_STAGE_FRAGMENT);
+    ASSERT_FALSE(small.empty());
+    const std::string atLimit = dir.write("limit.spirv.frag", spirvFileContent(paddedTo(small, kMostShaderBytes))).string();
+    const VkShaderModule module = createShaderModule(renderer.vars(), atLimit);
+    EXPECT_NE(module, VK_NULL_HANDLE);
+    vkDestroyShaderModule(renderer.vars().device, module, nullptr);
+
+    const std::filesystem::path huge = dir.path() / "huge.spirv.frag";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, uint64_t(1) << 30); // sparse: nothing is written
+    const auto started = std::chrono::steady_clock::now();
+    const std::string printed = fatalLineFor(renderer.vars(), huge.string(), "Unable to create shader module.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const std::regex expected(shaderModulesLine("Shader file '" + literal(huge.string()) +
+                                                "' is rejected: its 1073741824 bytes are more than the 1048576 a shader may have") +
+                              shaderModulesLine(literal("Unable to create shader module.")));
+    EXPECT_TRUE(std::regex_match(printed, expected)) << printed;
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
+}
+
+/// A compute shader of SPIR-V assembly with a work group of `size` and `sharedFloats` floats of
+/// shared memory; `size` written "x y z" for its LocalSize mode, or "builtin x" for the
+/// WorkgroupSize built-in of a specialisation constant whose default is x (as glslang makes it).
+std::vector<uint32_t> computeModule(const std::string& size, uint32_t sharedFloats)
+{
+    const bool builtIn = size.rfind("builtin ", 0) == 0;
+    std::string assembly = "OpCapability Shader\nOpMemoryModel Logical GLSL450\nOpEntryPoint GLCompute %main \"main\"\n";
+    assembly += builtIn ? "OpExecutionMode %main LocalSize 1 1 1\nOpDecorate %size BuiltIn WorkgroupSize\nOpDecorate %x SpecId 0\n"
+                        : "OpExecutionMode %main LocalSize " + size + "\n";
+    assembly += "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%float = OpTypeFloat 32\n%uint = OpTypeInt 32 0\n"
+                "%v3uint = OpTypeVector %uint 3\n%uint_1 = OpConstant %uint 1\n%length = OpConstant %uint " +
+                std::to_string(sharedFloats) + "\n%array = OpTypeArray %float %length\n%pointer = OpTypePointer Workgroup %array\n"
+                "%shared = OpVariable %pointer Workgroup\n%zero = OpConstant %uint 0\n%one = OpConstant %float 1\n"
+                "%element = OpTypePointer Workgroup %float\n";
+    if (builtIn) {
+        assembly += "%x = OpSpecConstant %uint " + size.substr(8) + "\n%size = OpSpecConstantComposite %v3uint %x %uint_1 %uint_1\n";
+    }
+    assembly += "%main = OpFunction %void None %fn\n%entry = OpLabel\n%first = OpAccessChain %element %shared %zero\n"
+                "OpStore %first %one\nOpReturn\nOpFunctionEnd\n";
+    return spirvFromAssembly(assembly);
+}
+
+TEST(ShaderModule, AComputeStageFitsTheDevicesWorkGroupAndSharedMemory)
+{
+    // Not checked before, such a shader reached the driver.
+    HeadlessVulkan renderer;
+    ShaderDevice device;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(renderer.vars().physicalDevice, &properties);
+    device.limits = properties.limits;
+    const VkPhysicalDeviceLimits& limits = device.limits;
+    const std::string sizes = std::to_string(limits.maxComputeWorkGroupSize[0]) + " x " + std::to_string(limits.maxComputeWorkGroupSize[1]) +
+                              " x " + std::to_string(limits.maxComputeWorkGroupSize[2]);
+    const uint32_t sharedFloats = limits.maxComputeSharedMemorySize / 4;
+    const uint32_t invocations = limits.maxComputeWorkGroupInvocations;
+    struct Case {
+        const char* name;
+        std::string size;
+        uint32_t sharedFloats;
+        std::string reason; ///< "" when accepted
+    };
+    const Case cases[] = {
+        {"the most invocations in one row", std::to_string(invocations) + " 1 1", 1, ""},
+        {"all the shared memory", "1 1 1", sharedFloats, ""},
+        {"a specialised work group within the limits", "builtin 64", 1, ""},
+        {"a row wider than the device's", std::to_string(limits.maxComputeWorkGroupSize[0] + 1) + " 1 1", 1,
+         "its compute stage has a work group of " + std::to_string(limits.maxComputeWorkGroupSize[0] + 1) +
+             " x 1 x 1, beyond the device's maxComputeWorkGroupSize of " + sizes},
+        {"a group deeper than the device's", "1 1 " + std::to_string(limits.maxComputeWorkGroupSize[2] + 1), 1,
+         "its compute stage has a work group of 1 x 1 x " + std::to_string(limits.maxComputeWorkGroupSize[2] + 1) +
+             ", beyond the device's maxComputeWorkGroupSize of " + sizes},
+        {"more invocations than the device's", std::to_string(invocations) + " 2 1", 1,
+         "its compute stage has a work group of " + std::to_string(invocations) + " x 2 x 1 (" + std::to_string(2 * invocations) +
+             " invocations), beyond the device's maxComputeWorkGroupInvocations of " + std::to_string(invocations)},
+        {"a specialised work group wider than the device's", "builtin " + std::to_string(limits.maxComputeWorkGroupSize[0] * 2), 1,
+         "its compute stage has a work group of " + std::to_string(limits.maxComputeWorkGroupSize[0] * 2) +
+             " x 1 x 1, beyond the device's maxComputeWorkGroupSize of " + sizes},
+        {"a float more shared memory than the device's", "1 1 1", sharedFloats + 1,
+         "its compute stage shares " + std::to_string(limits.maxComputeSharedMemorySize + 4) +
+             " bytes of memory in a work group, beyond the device's maxComputeSharedMemorySize of " +
+             std::to_string(limits.maxComputeSharedMemorySize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> words = computeModule(c.size, c.sharedFloats);
+        ASSERT_FALSE(words.empty());
+        ASSERT_EQ(checkSpirvModule(words, VK_SHADER_STAGE_COMPUTE_BIT), "");
+        ShaderModuleInterface interface;
+        EXPECT_EQ(checkPipelineStage(words, VK_SHADER_STAGE_COMPUTE_BIT, PipelineShaderLayout{}, device, nullptr, interface), c.reason);
+    }
+}
+
+TEST(ShaderModule, AStageNeedsWhatTheDeviceEnabled)
+{
+    // Task and mesh shaders need their extension, a geometry shader its feature; on a device without
+    // them a module would still be made, and used.
+    const std::vector<uint32_t> task = spirvFromGlsl("#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+                                                     "void main() { gl_TaskCountNV = 1; }\n",
+                                                     GLSLANG_STAGE_TASK, "task");
+    const std::vector<uint32_t> geometry = spirvFromGlsl(
+        "#version 450\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() { EmitVertex(); }\n", GLSLANG_STAGE_GEOMETRY,
+        "geometry");
+    ASSERT_FALSE(task.empty());
+    ASSERT_FALSE(geometry.empty());
+    ShaderDevice bare;
+    ShaderDevice meshAndGeometry;
+    meshAndGeometry.extensions = {"VK_NV_mesh_shader"};
+    meshAndGeometry.features.geometryShader = VK_TRUE;
+    EXPECT_EQ(checkDeviceSupport(task, meshAndGeometry), "");
+    EXPECT_EQ(checkDeviceSupport(geometry, meshAndGeometry), "");
+    EXPECT_EQ(checkDeviceSupport(task, bare),
+              "it uses the SPIR-V extension SPV_NV_mesh_shader, which needs the device extension VK_NV_mesh_shader that the device did "
+              "not enable");
+    EXPECT_EQ(checkDeviceSupport(geometry, bare),
+              "it uses the capability Geometry, which needs the device feature geometryShader that the device did not enable");
+    EXPECT_EQ(checkDeviceSupport(spirvFromGlsl(fragmentShader("", "vec4(1.0)"), GLSLANG_STAGE_FRAGMENT), bare), "");
+}
+
+TEST(ShaderModule, AVectorReadAsFewerComponentsNeedsMaintenance4)
+{
+    // Vulkan lets an input read fewer components of a vector output only with maintenance4, which
+    // the game enables where the device has it (lavapipe has).
+    HeadlessVulkan renderer;
+    TempDir dir;
+    ASSERT_TRUE(renderer.vars().maintenance4Enabled) << "the game's device enables maintenance4 where it has it";
+    const PipelineShaderLayout scene = shaderLayoutOf(SHADERI_standard);
+    const std::string writeVec4 = vertexShader("layout(location = 0) out vec4 v;", "v = vec4(1.0);");
+    const StageCase fewer = {"a vec4 read as a vec2", writeVec4, fragmentShader("layout(location = 0) in vec2 v;", "vec4(v, v)"), scene,
+                             VK_SHADER_STAGE_ALL, ""};
+    expectStagesCheckedSo(renderer, dir, fewer);
+
+    renderer.vars().maintenance4Enabled = false;
+    StageCase refused = fewer;
+    refused.name = "a vec4 read as a vec2 without maintenance4";
+    refused.rejected = VK_SHADER_STAGE_FRAGMENT_BIT;
+    refused.reason = "its fragment stage reads input location 0 \\('v'\\) as 2 of the 4 components the vertex stage writes \\('v'\\), "
+                     "which needs the device feature maintenance4 that the device did not enable";
+    expectStagesCheckedSo(renderer, dir, refused);
+    const StageCase whole = {"a vec4 read whole without maintenance4", writeVec4, fragmentShader("layout(location = 0) in vec4 v;", "v"),
+                             scene, VK_SHADER_STAGE_ALL, ""};
+    expectStagesCheckedSo(renderer, dir, whole);
+    const StageCase packed = {"packed outputs read as one vec4 without maintenance4",
+                              vertexShader("layout(location = 0, component = 0) out vec2 xy;\nlayout(location = 0, component = 2) out vec2 zw;",
+                                           "xy = vec2(0.0); zw = vec2(1.0);"),
+                              fragmentShader("layout(location = 0) in vec4 xyzw;", "xyzw"), scene, VK_SHADER_STAGE_ALL, ""};
+    expectStagesCheckedSo(renderer, dir, packed);
+    renderer.vars().maintenance4Enabled = true;
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
 }
 
 TEST(ShaderModule, WideNumbersTakeTwoComponentsAndTheirWidthMustMatch)
@@ -517,7 +847,7 @@ TEST(ShaderModule, WideNumbersTakeTwoComponentsAndTheirWidthMustMatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reason = checkStageLink(interfaceOf(VK_SHADER_STAGE_VERTEX_BIT, {dvec3Out}, {}),
-                                                  interfaceOf(VK_SHADER_STAGE_FRAGMENT_BIT, {}, {c.input}));
+                                                  interfaceOf(VK_SHADER_STAGE_FRAGMENT_BIT, {}, {c.input}), true);
         if (std::string(c.reason).empty()) {
             EXPECT_EQ(reason, "");
         } else {
@@ -640,7 +970,7 @@ TEST(ShaderModule, EveryGameShaderIsFoundAndAccepted)
         EXPECT_NE(module, VK_NULL_HANDLE) << shader;
         vkDestroyShaderModule(renderer.vars().device, module, nullptr);
     }
-    EXPECT_TRUE(renderer.validationMessages().empty());
+    EXPECT_TRUE(renderer.validationMessages().empty()) << renderer.validationMessages().front();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "GameSession.h"
 #include "GlslToSpirv.h"
 #include "SceneContent.h"
+#include "TempDir.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -82,6 +85,9 @@ struct FaultCase {
     std::vector<std::string> environment;
     /// What the game prints last, line by line (regular expressions).
     std::vector<std::string> lastLines;
+    /// When set, the run must end this soon (the slowest step of a start-up on a loaded machine
+    /// included).
+    std::optional<std::chrono::seconds> within;
 };
 
 /// Runs the game once per case and checks how each run ended.
@@ -99,10 +105,15 @@ void expectEachEndsWithItsFatalLine(const std::vector<FaultCase>& cases)
         }
         std::vector<std::string> environment = {"VK_ICD_FILENAMES=" SKIDMIRE_LAVAPIPE_ICD};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        const auto started = std::chrono::steady_clock::now();
         GameProcess game(sandbox.executable(), environment);
 
         const std::optional<int> status = game.waitForExit(kRunLimit);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::string output = game.output();
+        if (c.within) {
+            EXPECT_LT(took, *c.within) << "the run took " << took.count() << " ms";
+        }
         if (!status.has_value()) {
             ADD_FAILURE() << "killed by a signal or still running after " << kRunLimit.count() << " s:\n" << output;
             continue;
@@ -516,6 +527,45 @@ TEST(StartUpFaults, ModdedShadersThatVulkanAcceptsRun)
         expectCleanQuit(game, kRunLimit);
         EXPECT_NE(game.output().find("VK_LAYER_KHRONOS_validation"), std::string::npos) << "validation layer not loaded";
     }
+}
+
+TEST(StartUpFaults, ShadersThatOnceReachedTheDriverEndWithinSeconds)
+{
+    // Each of these reached lavapipe and crashed it, or was read for minutes: a sampler array sized
+    // by a specialisation constant (counted as one descriptor), a sampler given two descriptor sets
+    // (the check read one, the driver the other), and a 1 GiB file in place of a shader (read whole
+    // first). Each now ends the start-up with the file named, before the first model is read.
+    const std::string asset = "build/assets/shaders/sceneobject.spirv.frag";
+    const std::string texture = "layout(set = 0, binding = 1) uniform sampler2D objectTexture;";
+    const auto rejected = [&](const std::string& reason) {
+        return std::vector<std::string>{"ERROR:   Shader file '.*/" + literal(asset) + "' is rejected: " + reason +
+                                            " \\(in ShaderModules\\.cpp at line #[0-9]+\\)",
+                                        errorLine("Unable to create shader module.", "ShaderModules.cpp")};
+    };
+    TempDir dir;
+    const std::filesystem::path huge = dir.path() / "huge.spirv.frag";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, uint64_t(1) << 30); // sparse: nothing is written
+    std::vector<FaultCase> cases(3);
+    cases[0].name = "a texture array sized by a specialisation constant";
+    cases[0].damagedFiles = {{asset, moddedShader("sceneobject.frag", GLSLANG_STAGE_FRAGMENT,
+                                                  {{texture, "layout(constant_id = 0) const int kTextures = 4;\n"
+                                                             "layout(set = 0, binding = 1) uniform sampler2D objectTextures[kTextures];"},
+                                                   {"texture(objectTexture, ", "texture(objectTextures[kTextures - 1], "}})}};
+    cases[0].lastLines = rejected("its fragment stage reads combined image sampler set 0 binding 1 \\('objectTextures'\\), as an array of 4 "
+                                  "where its pipeline has 1");
+    cases[1].name = "a texture given two descriptor sets";
+    cases[1].damagedFiles = {{asset, moddedShader("sceneobject.frag", GLSLANG_STAGE_FRAGMENT,
+                                                  {{"#version 450\n", "#version 450\n#extension GL_EXT_spirv_intrinsics : require\n"},
+                                                   {texture, "spirv_decorate(34, 0) layout(set = 1, binding = 1) uniform sampler2D objectTexture;"}})}};
+    cases[1].lastLines = rejected("it decorates 'objectTexture' twice with DescriptorSet");
+    cases[2].name = "a 1 GiB file";
+    cases[2].prepare = [&](const GameSandbox& sandbox) { sandbox.replaceAssetWithLink(asset, huge); };
+    cases[2].lastLines = rejected("its 1073741824 bytes are more than the 1048576 a shader may have");
+    for (FaultCase& c : cases) {
+        c.within = 30s;
+    }
+    expectEachEndsWithItsFatalLine(cases);
 }
 
 TEST(StartUpFaults, AShaderFileThatIsNoRegularFileEndsWithTheFileNamed)
