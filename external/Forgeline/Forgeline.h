@@ -485,6 +485,15 @@ void gfxDestroyDeviceLocalImageAndItsBackingMemory(VkImage image);
 // Log and Debug-Log are the shader's own logs. A link error (a source without main, say) leaves
 // them mostly empty, as glslang puts its reason into the program's log: that log follows on a
 // line of its own, "Program-Log[...]", whenever glslang gives one.
+//
+// glslang runs inside the calling process: a student's GLSL is preprocessed and compiled there, so a
+// runaway preprocessor (a macro that expands without end) holds the program in glslang, which is
+// glslang's to bound; the framework does not. A source file larger than 1 MiB is refused unread.
+// The compiled words go through the game's shader check, and a stage that needs what the device
+// was not created with is refused by name: a task or mesh shader without its mesh-shader extension.
+// A device does not tell which features it was created with: the framework takes those it has as
+// enabled, and maintenance4 (a stage reading fewer components of a vector than the stage before
+// writes) as on only when the device was also created with VK_KHR_maintenance4.
 
 /// A shader-stage description for a pipeline together with its module (the same handle); the caller
 /// destroys the module. A null module means that the source did not compile.

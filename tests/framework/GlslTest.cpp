@@ -151,11 +151,13 @@ TEST_F(GlslCompilation, FilesAreAnnouncedAndMissingOnesAreFatal)
     EXPECT_TRUE(gpu.validationFindings().empty()) << gpu.validationFindings().front();
 }
 
-TEST_F(GlslCompilation, TaskAndMeshShadersBecomeModulesOrAreRefusedForWhatTheyLack)
+TEST_F(GlslCompilation, TaskAndMeshShadersAreRefusedOnADeviceWithoutTheirExtension)
 {
-    // The compiled words are checked for the stage asked for, which the check knows for every stage
-    // glslang compiles. For SPIR-V 1.3 glslang takes the NV forms of task and mesh shaders; the EXT
-    // forms need SPIR-V 1.4, and glslang says so.
+    // The compiled words are checked for the stage asked for and against what the device enabled.
+    // For SPIR-V 1.3 glslang takes the NV forms of task and mesh shaders, which need
+    // VK_NV_mesh_shader: the test device (lavapipe) has neither it nor VK_EXT_mesh_shader, so no
+    // module is made and the shader is named with what it lacks. The EXT forms need SPIR-V 1.4, and
+    // glslang says so. A fragment shader beside them becomes a module as before.
     FrameworkTestDevice gpu;
     gpu.handOverToFramework();
     const std::string task = "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
@@ -169,13 +171,18 @@ TEST_F(GlslCompilation, TaskAndMeshShadersBecomeModulesOrAreRefusedForWhatTheyLa
         const S stage = caseStage;
         GfxShaderStageAndModule result;
         const std::string printed = printedBy([&] { result = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(source, "s", stage); });
-        EXPECT_EQ(printed, "") << vk::to_string(stage);
-        EXPECT_TRUE(std::get<1>(result)) << vk::to_string(stage);
-        EXPECT_EQ(std::get<0>(result).stage, stage);
-        if (std::get<1>(result)) {
-            vkDestroyShaderModule(gpu.device(), std::get<1>(result), nullptr);
-        }
+        EXPECT_EQ(printed.rfind("ERROR:   Shader[s] is rejected: it uses the SPIR-V extension SPV_NV_mesh_shader, which needs the device "
+                                "extension VK_NV_mesh_shader that the device did not enable (in Forgeline.cpp at line #",
+                                0),
+                  0u)
+            << vk::to_string(stage) << printed;
+        EXPECT_FALSE(std::get<1>(result)) << vk::to_string(stage);
     }
+    GfxShaderStageAndModule fragment;
+    EXPECT_EQ(printedBy([&] { fragment = loadShaderFromMemoryAndCreateShaderModuleAndStageInfo(kGoodFragment, "f", S::eFragment); }), "");
+    ASSERT_TRUE(std::get<1>(fragment));
+    vkDestroyShaderModule(gpu.device(), std::get<1>(fragment), nullptr);
+
     const std::string extMesh = "#version 450\n#extension GL_EXT_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
                                 "layout(triangles, max_vertices = 3, max_primitives = 1) out;\nvoid main() { SetMeshOutputsEXT(0, 0); }\n";
     GfxShaderStageAndModule refused;

@@ -158,6 +158,7 @@ TEST(PipelineInterface, ShadersUsingLessThanTheirConfigurationOffersAreAccepted)
          "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; };\nlayout(location = 0) out vec4 color;\n"
          "void main() { color = colour; }\n",
          {}, {binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT | fragmentStage)}},
+        // With maintenance4, which the test device enables where it has it (lavapipe has).
         {"a fragment stage reading fewer components than the vertex stage writes",
          "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 0) out vec4 shade;\n"
          "void main() { shade = vec4(position, 1); gl_Position = vec4(position, 1); }\n",
