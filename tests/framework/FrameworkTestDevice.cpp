@@ -98,8 +98,11 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     // maintenance4 where the device has it, as a course exercise's device would enable it: the
     // framework then lets a stage read fewer components of a vector than the stage before writes.
     std::vector<const char*> enabledExtensions = deviceExtensions;
-    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR};
-    VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &maintenance4};
+    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
+    maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
+    VkPhysicalDeviceFeatures2 supported{};
+    supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    supported.pNext = &maintenance4;
     vkGetPhysicalDeviceFeatures2(m_physicalDevice, &supported);
     if (maintenance4.maintenance4 == VK_TRUE) {
         enabledExtensions.push_back(VK_KHR_MAINTENANCE_4_EXTENSION_NAME);
