@@ -900,15 +900,9 @@ ShaderDevice frameworkShaderDevice()
             device.extensions.push_back(extension);
         }
     }
-    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
-    maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
-    VkPhysicalDeviceFeatures2 features{};
-    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    features.pNext = &maintenance4;
-    vkGetPhysicalDeviceFeatures2(mPhysicalDevice, &features);
     const bool maintenance4Extension =
         std::find(device.extensions.begin(), device.extensions.end(), "VK_KHR_maintenance4") != device.extensions.end();
-    device.maintenance4 = maintenance4.maintenance4 == VK_TRUE && maintenance4Extension;
+    device.maintenance4 = maintenance4Extension && deviceOffersMaintenance4(mPhysicalDevice);
     return device;
 }
 

@@ -6,6 +6,7 @@
 #include "GfxInstanceExtensions.h"
 #include "Images.h"
 #include "Samplers.h"
+#include "ShaderModuleCheck.h"
 #include "ShadowMap.h"
 #include "WindowLimits.h"
 #include "WindowSystemErrors.h"
@@ -411,13 +412,8 @@ void createLogicalDeviceWithExtensions(VulkanVars& vars, const DeviceExtensionCh
     // stage before writes, as a modded shader may; the shader check refuses such shaders without it.
     VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
     maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
-    if (choice.maintenance4) {
-        VkPhysicalDeviceFeatures2 supported{};
-        supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-        supported.pNext = &maintenance4;
-        vkGetPhysicalDeviceFeatures2(vars.physicalDevice, &supported);
-    }
-    vars.maintenance4Enabled = maintenance4.maintenance4 == VK_TRUE;
+    maintenance4.maintenance4 = VK_TRUE;
+    vars.maintenance4Enabled = choice.maintenance4 && deviceOffersMaintenance4(vars.physicalDevice);
     if (vars.maintenance4Enabled) {
         names.push_back(VK_KHR_MAINTENANCE_4_EXTENSION_NAME);
         maintenance4.pNext = const_cast<void*>(createInfo.pNext);

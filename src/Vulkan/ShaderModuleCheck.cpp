@@ -538,6 +538,17 @@ bool spirvWordsOf(const std::vector<char>& bytes, std::vector<uint32_t>& words, 
     return true;
 }
 
+bool deviceOffersMaintenance4(VkPhysicalDevice physicalDevice)
+{
+    VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
+    maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &maintenance4;
+    vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    return maintenance4.maintenance4 == VK_TRUE;
+}
+
 std::string shaderSizeRefusal(uint64_t bytes)
 {
     if (bytes <= kMostShaderBytes) {

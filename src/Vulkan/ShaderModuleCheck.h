@@ -35,6 +35,10 @@ struct ShaderDevice {
     bool maintenance4 = false;
 };
 
+/// Whether `physicalDevice` has the maintenance4 feature (enabling it needs VK_KHR_maintenance4 on a
+/// Vulkan 1.1 device, and its feature record).
+bool deviceOffersMaintenance4(VkPhysicalDevice physicalDevice);
+
 /// What a pipeline gives its shaders: the bindings of descriptor set 0 (the only set the pipelines
 /// have), the push-constant ranges, the vertex attributes (only the vertex stage reads those) and
 /// the primitives it assembles (a geometry stage must take that kind).

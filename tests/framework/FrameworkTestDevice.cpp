@@ -1,6 +1,7 @@
 #include "FrameworkTestDevice.h"
 
 #include "ForgelineState.h"
+#include "Vulkan/ShaderModuleCheck.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -100,10 +101,7 @@ FrameworkTestDevice::FrameworkTestDevice(const std::vector<const char*>& instanc
     std::vector<const char*> enabledExtensions = deviceExtensions;
     VkPhysicalDeviceMaintenance4FeaturesKHR maintenance4{};
     maintenance4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES_KHR;
-    VkPhysicalDeviceFeatures2 supported{};
-    supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    supported.pNext = &maintenance4;
-    vkGetPhysicalDeviceFeatures2(m_physicalDevice, &supported);
+    maintenance4.maintenance4 = deviceOffersMaintenance4(m_physicalDevice) ? VK_TRUE : VK_FALSE;
     if (maintenance4.maintenance4 == VK_TRUE) {
         enabledExtensions.push_back(VK_KHR_MAINTENANCE_4_EXTENSION_NAME);
     }
