@@ -334,14 +334,14 @@ float roadSampleDistance(long index)
 }
 
 // The number of road segments from road sample `from`, in `step` (+1 or -1) direction, whose length
-// comes nearest to kNarrowingLength (at least one).
-long segmentsForNarrowing(long from, long step)
+// comes nearest to `length` (at least one).
+long segmentsForNarrowing(long from, long step, float length)
 {
     long count = 1;
     while (true) {
         const float now = std::fabs(roadSampleDistance(from + step * count) - roadSampleDistance(from));
         const float more = std::fabs(roadSampleDistance(from + step * (count + 1)) - roadSampleDistance(from));
-        if (std::fabs(more - kNarrowingLength) >= std::fabs(now - kNarrowingLength)) {
+        if (std::fabs(more - length) >= std::fabs(now - length)) {
             return count;
         }
         ++count;
@@ -371,10 +371,10 @@ void addNarrowing(Crossing& crossing)
     while (samples[static_cast<size_t>(last)].distance < crossing.leave) {
         ++last;
     }
-    crossing.openBefore = roadSampleDistance(first - segmentsForNarrowing(first, -1));
+    crossing.openBefore = roadSampleDistance(first - segmentsForNarrowing(first, -1, kFunnelLength));
     crossing.narrowFrom = roadSampleDistance(first);
     crossing.narrowTo = roadSampleDistance(last);
-    crossing.openAfter = roadSampleDistance(last + segmentsForNarrowing(last, 1));
+    crossing.openAfter = roadSampleDistance(last + segmentsForNarrowing(last, 1, kNarrowingLength));
 }
 
 } // namespace

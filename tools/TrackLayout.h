@@ -25,8 +25,9 @@ constexpr float kRoadWidth = 2.5f;
 constexpr float kKerbWidth = 0.25f;
 /// Width of the grass verge beside each road edge on top of the causeway, away from the boxes (metres).
 constexpr float kVergeWidth = 0.4f;
-/// Horizontal run of the causeway's bank from the verge down to the ground (metres).
-constexpr float kBankRun = 0.3f;
+/// Horizontal run of the causeway's bank from the verge down to the ground (metres): a gentle
+/// shoulder that a wheel climbs back from, then a drop steeper than a wheel can stand on.
+constexpr float kBankRun = 0.55f;
 /// Height of the road surface (metres).
 constexpr float kRoadHeight = 0.0f;
 /// Height of the mire around the causeway; a car that leaves the road drops down to it (metres).
@@ -39,8 +40,11 @@ constexpr float kCausewayHalfWidth = kRoadWidth * 0.5f + kVergeWidth + kBankRun;
 constexpr float kBoxClearance = 0.05f;
 /// The verge is never narrower than this, also where the causeway narrows (metres).
 constexpr float kNarrowVergeWidth = 0.2f;
-/// About the length along the centre line over which the causeway narrows before a box and widens
-/// again after it (metres; it is rounded to whole road segments, see roadSamples).
+/// About the length along the centre line over which the causeway narrows before a box (metres; it
+/// is rounded to whole road segments, see roadSamples). It is long, so that the walls along its verges
+/// funnel a car into the box instead of stopping it.
+constexpr float kFunnelLength = 3.5f;
+/// About the length over which it widens again after a box (metres, rounded as kFunnelLength).
 constexpr float kNarrowingLength = 1.0f;
 /// The road model is built of segments no longer than this on the straights and in the bends (metres).
 constexpr float kRoadSegmentLength = 1.0f;
@@ -149,8 +153,8 @@ const std::vector<Sample>& roadSamples();
 /// The cross-section `distance` metres along the lap (wrapped into one lap). Away from the boxes it
 /// is the road of kRoadWidth with verges of kVergeWidth. Through a box narrower than that, the top
 /// ends kBoxClearance inside the box's sides, and the road keeps kNarrowVergeWidth of verge, from the
-/// last road sample before the crossing to the first one after it; over about kNarrowingLength of
-/// road segments before and after, it changes linearly with the distance. It changes its slope only
+/// last road sample before the crossing to the first one after it; over about kFunnelLength of road
+/// segments before and kNarrowingLength after, it changes linearly with the distance. It changes its slope only
 /// at road samples, so a road built on them follows it exactly.
 CrossSection crossSectionAt(float distance);
 

@@ -73,7 +73,7 @@ TEST(TrackLayout, CrossSectionNarrowsThroughTheNarrowBoxesOnly)
         }
         if (c.narrows) {
             EXPECT_NEAR(c.openAfter - c.narrowTo, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);
-            EXPECT_NEAR(c.narrowFrom - c.openBefore, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);
+            EXPECT_NEAR(c.narrowFrom - c.openBefore, track::kFunnelLength, track::kRoadSegmentLength * 0.5f);
         }
     }
     // Away from the narrowing boxes the cross-section is the open one; between two road samples it

@@ -204,18 +204,56 @@ struct Line {
 
 void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
 
+/// A line at one offset from the centre line all the way round, blind to where the road narrows.
+struct FixedLine {
+    const char* name;
+    float offset; ///< signed, metres, positive to the right
+
+    float offsetAt(float) const { return offset; }
+};
+
+void PrintTo(const FixedLine& line, std::ostream* out) { *out << line.name; }
+
 /// Follows the line, pressing keys as a player does (each axis -1, 0 or +1): it aims the car's rear axle
 /// at a point of the line a little ahead (the rear wheels roll where the car points), works out the
 /// steering that arc needs and taps the steering keys until the car's steering is there; it holds a
-/// moderate speed.
+/// moderate speed, or, racing, as much speed as the bends ahead on its line allow.
+template <class Path>
 struct LineDriver {
-    Line line;
+    Path line;
     float maxSteerAngle;      ///< the front wheels' full lock (radians)
     float cruiseSpeed = 2.0f; ///< m/s
     float lookAhead = 0.8f;   ///< metres along the centre line from the rear axle to the point aimed at
     float slack = 0.01f;      ///< of the steering range left alone
+    bool racing = false;      ///< as fast as the bends allow instead of cruiseSpeed
 
-    float forward(float speed) const { return speed < cruiseSpeed ? 1.0f : 0.0f; }
+    /// The speed to hold `progress` metres into the lap: the bends' speed, braked down to in time.
+    float wantedSpeed(float progress) const
+    {
+        if (!racing)
+            return cruiseSpeed;
+        constexpr float topSpeed = 7.0f, sideways = 3.5f, braking = 2.5f; // m/s, m/s², m/s²
+        float wanted = topSpeed;
+        for (float ahead = 0.0f; ahead < 12.0f; ahead += 0.25f) {
+            const track::Sample s = track::sampleAt(progress + ahead);
+            if (s.curvature == 0.0f)
+                continue;
+            // The line's own radius: inside the bend it is tighter than the centre line's.
+            const float radius = std::max(0.5f, 1.0f / std::fabs(s.curvature) -
+                                                    (s.curvature > 0.0f ? 1.0f : -1.0f) * line.offsetAt(s.distance));
+            wanted = std::min(wanted, std::sqrt(sideways * radius + 2.0f * braking * ahead));
+        }
+        return wanted;
+    }
+
+    float forward(float speed, float progress) const
+    {
+        const float wanted = wantedSpeed(progress);
+        if (speed < wanted)
+            return 1.0f;
+        return speed > wanted + 0.3f ? -1.0f : 0.0f;
+    }
+    float forward(float speed) const { return forward(speed, 0.0f); }
 
     /// The steering key for the car at `position` and `rotation` whose steering stands at `steering`
     /// (-1 full left to +1 full right).
@@ -290,7 +328,7 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
 
     LapWatch lap;
     const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
-    const LineDriver driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
+    const LineDriver<Line> driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
     const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
 
     // Where the car's body went through each box, as offsets from the centre line.
@@ -348,3 +386,85 @@ INSTANTIATE_TEST_SUITE_P(Lines, LapOnALine,
                          testing::Values(Line{"NearTheLeftEdge", -1.0f}, Line{"OnTheCentreLine", 0.0f},
                                          Line{"NearTheRightEdge", 1.0f}),
                          [](const testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
+
+// ---- Fixed lines near the road's edges at racing speed ----------------------------------------------
+
+namespace {
+
+class LapOnAFixedLine : public testing::TestWithParam<FixedLine> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scene = new GameScene;
+        for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
+            s_scene->meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_scene;
+        s_scene = nullptr;
+    }
+    static GameScene* s_scene;
+};
+GameScene* LapOnAFixedLine::s_scene = nullptr;
+
+} // namespace
+
+// A player who holds one line near the road's edge all the way round, as fast as the bends allow,
+// without minding where the road narrows for a box: the walls there guide the car into the box, so it
+// finishes its lap (touching a wall perhaps), never falling off.
+TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
+{
+    const FixedLine line = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    HeadlessVulkan renderer;
+    CarVisuals visuals(renderer, kCarWheelOffset);
+    PhysicsWorld world;
+    addStaticCollisionMeshes(world, *s_scene);
+    world.addCar(*visuals.car, s_scene->meshData[MESH_MUSTANG], s_scene->meshData[MESH_RIGHT_WHEEL],
+                 kCarStartPosition);
+
+    LapWatch lap;
+    const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
+    LineDriver<FixedLine> driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
+    driver.racing = true;
+    const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
+
+    std::string fault; // stdout is captured: failures are reported once it is given back
+    float fastest = 0.0f;
+    testing::internal::CaptureStdout();
+    while (lap.now < timeLimit && !lap.lapDone()) {
+        const glm::vec3 position = world.getCarPosition();
+        const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
+        const float progress = track::progressAt(glm::vec2(position.x, position.z));
+        world.update(driver.forward(speed, progress), driver.right(position, world.getCarRotation(), world.steering),
+                     kFrame, *visuals.car);
+        lap.now += kFrame;
+        fastest = std::max(fastest, speed);
+
+        const glm::vec3 after = world.getCarPosition();
+        const glm::vec2 at(after.x, after.z);
+        if (lap.now > 2.0) { // the first two seconds it drops onto the road and settles
+            const float top = track::crossSectionAt(track::progressAt(at)).topHalfWidth;
+            if (std::fabs(sidewaysOffset(at)) >= top || after.y <= track::kRoadHeight) {
+                fault = "fell off at t = " + std::to_string(lap.now) + " s, at (" + std::to_string(after.x) + ", " +
+                        std::to_string(after.y) + ", " + std::to_string(after.z) + ")";
+                break;
+            }
+        }
+        lap.watch(after);
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[%s] lap of %.2f s (up to %.1f m/s), health %.0f left, simulated in %.1f s\n", line.name,
+                lap.now - lap.lapStartedAt, fastest, world.getCarHealth(), seconds);
+    ASSERT_EQ(fault, "");
+    lap.expectOneWholeLap(output);
+    for (const std::string& message : renderer.validationMessages())
+        ADD_FAILURE() << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeLines, LapOnAFixedLine,
+                         testing::Values(FixedLine{"LeftEdgeLine", -0.95f}, FixedLine{"LeftOfCentre", -0.8f},
+                                         FixedLine{"RightOfCentre", 0.8f}, FixedLine{"RightEdgeLine", 0.95f}),
+                         [](const testing::TestParamInfo<FixedLine>& info) { return std::string(info.param.name); });

@@ -26,12 +26,31 @@ constexpr float kStripeLength = 0.5f;
 constexpr float kEdgeLineWidth = 0.07f;
 constexpr float kEdgeLineInset = 0.05f;
 constexpr float kCentreLineWidth = 0.06f;
-// Barriers stand on the verge this far from the centre line (metres) and rise this high.
+// Barriers and walls stand on the verge this far from the centre line, or, where the verge is
+// narrower, this far inside its outer edge (metres); they rise this high.
 constexpr float kBarrierOffset = track::kRoadWidth * 0.5f + 0.2f;
+constexpr float kBarrierInset = 0.1f;
 constexpr float kBarrierThickness = 0.1f;
 constexpr float kBarrierHeight = 0.55f;
 // Barriers run on past the ends of their bend along the straights (metres).
 constexpr float kBarrierRunOn = 1.5f;
+// Over this length at its start a wall turns out from the road (metres).
+constexpr float kBarrierFlare = 2.0f;
+// Where the road narrows for a box, walls on both verges funnel a car into it. They begin on the open
+// verge this far before the causeway starts to narrow, so a driver sees them coming (metres), and
+// end where it starts to widen again after the box.
+constexpr float kFunnelLeadIn = 3.0f;
+// The line painted across the road where it runs through a checkpoint box.
+constexpr glm::vec3 kCheckpointLine{0.95f, 0.78f, 0.10f};
+constexpr float kCheckpointLineHeight = 0.005f;
+
+// The bank's cross-section from the verge's outer edge down to the mire: how far out each corner lies
+// (metres) and how far down (a fraction of the drop to the mire); the last is the bank's foot,
+// track::kBankRun out.
+struct BankPoint {
+    float out, down;
+};
+constexpr BankPoint kBankProfile[] = {{0.0f, 0.0f}, {0.45f, 0.16f}, {0.55f, 1.0f}};
 
 glm::vec3 onGround(glm::vec2 p, float y) { return {p.x, y, p.y}; }
 
@@ -52,6 +71,60 @@ std::vector<size_t> guardedBends()
     return bends;
 }
 
+// Whether the road itself, not only its verge, is narrower than elsewhere through this crossing.
+bool roadNarrows(const track::Crossing& crossing)
+{
+    return crossing.narrows && crossing.narrow.roadHalfWidth < track::kRoadWidth * 0.5f;
+}
+
+// The lap distances a box's funnel walls run between.
+float funnelStart(const track::Crossing& crossing) { return crossing.openBefore - kFunnelLeadIn; }
+float funnelEnd(const track::Crossing& crossing) { return crossing.narrowTo; }
+
+// How far from the centre line a barrier or wall stands `distance` metres into the lap.
+float wallOffsetAt(float distance)
+{
+    return std::min(kBarrierOffset, track::crossSectionAt(distance).topHalfWidth - kBarrierInset);
+}
+
+// A red and white wall on the verge on `side` of the road (-1 left, +1 right) from lap distance `from`
+// to `to` (> from; either may lie outside one lap), with a post at the ends asked for. A wall that
+// begins on its own (not where another ends) turns out beyond the verge over its first kBarrierFlare
+// metres, from beyond the bank's foot, so a car on the verge or the bank glances off it instead of
+// running into its end; it stands in the mire.
+void addWall(Mesh& mesh, float from, float to, float side, bool postAtStart, bool postAtEnd)
+{
+    std::vector<glm::vec2> path;
+    const int steps = std::max(2, static_cast<int>(std::ceil((to - from) / 0.25f)));
+    for (int i = 0; i <= steps; ++i) {
+        const float d = from + (to - from) * static_cast<float>(i) / static_cast<float>(steps);
+        const track::Sample s = track::sampleAt(d);
+        float offset = wallOffsetAt(d);
+        if (postAtStart && d - from < kBarrierFlare) {
+            const float flared = track::crossSectionAt(d).topHalfWidth + track::kBankRun + kBarrierThickness;
+            offset += (flared - offset) * (1.0f - (d - from) / kBarrierFlare);
+        }
+        path.push_back(s.position + track::rightOf(s.direction) * (side * offset));
+    }
+    const float top = track::kRoadHeight + kBarrierHeight;
+    const float bottom = track::kGroundHeight;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        const bool red = (i / 2) % 2 == 0;
+        mesh.useMaterial(red ? "barrier_red" : "barrier_white", red ? glm::vec3{0.78f, 0.08f, 0.06f} : glm::vec3{0.93f, 0.93f, 0.93f});
+        // Each section overlaps the next a little so the wall has no gaps on the outside of a curve.
+        const glm::vec2 along = glm::normalize(path[i + 1] - path[i]) * 0.02f;
+        mesh.addBeam(onGround(path[i] - along, 0.0f), onGround(path[i + 1] + along, 0.0f), kBarrierThickness, bottom,
+                     top);
+    }
+    mesh.useMaterial("barrier_post", glm::vec3{0.35f, 0.35f, 0.38f});
+    for (const auto& [end, wanted] : {std::pair{path.front(), postAtStart}, std::pair{path.back(), postAtEnd}}) {
+        if (wanted) {
+            mesh.addBox(onGround(end, bottom) - glm::vec3{0.08f, 0.0f, 0.08f},
+                        onGround(end, top + 0.05f) + glm::vec3{0.08f, 0.0f, 0.08f});
+        }
+    }
+}
+
 // The offsets from the centre line at which the strips of the cross-section meet, at one place.
 struct Edges {
     float half;       // the road's edge, kerb included
@@ -59,7 +132,6 @@ struct Edges {
     float lineInner;  // the inner side of the painted edge line (straights)
     float lineOuter;  // its outer side
     float vergeOuter; // the verge's outer edge, the top of the bank
-    float bankOuter;  // the bank's foot in the mire
 };
 
 Edges edgesAt(float distance)
@@ -71,7 +143,6 @@ Edges edgesAt(float distance)
     edges.lineInner = edges.half - kEdgeLineWidth - kEdgeLineInset;
     edges.lineOuter = edges.half - kEdgeLineInset;
     edges.vergeOuter = section.topHalfWidth;
-    edges.bankOuter = section.topHalfWidth + track::kBankRun;
     return edges;
 }
 
@@ -148,18 +219,54 @@ Mesh buildTrack()
         flatStrip(edge(&Edges::vergeOuter, -1.0f), edge(&Edges::half, -1.0f), 0.0f, 0.1f);
         flatStrip(edge(&Edges::half, 1.0f), edge(&Edges::vergeOuter, 1.0f), 0.9f, 1.0f);
 
-        // The banks slope from the verge down to the mire.
+        // The banks fall from the verge down to the mire in the steps of kBankProfile.
         mesh.useMaterial("bank", kBank);
         for (float side : {-1.0f, 1.0f}) {
-            const glm::vec3 outA = onGround(ra * side, 0.0f);
-            const glm::vec3 outB = onGround(rb * side, 0.0f);
-            const float drop = road - ground;
-            const glm::vec3 na = glm::normalize(outA * drop + up * track::kBankRun);
-            const glm::vec3 nb = glm::normalize(outB * drop + up * track::kBankRun);
-            mesh.addQuad({at(a, ra, side * ea.vergeOuter, road), na, {0.0f, va}},
-                         {at(a, ra, side * ea.bankOuter, ground), na, {1.0f, va}},
-                         {at(b, rb, side * eb.bankOuter, ground), nb, {1.0f, vb}},
-                         {at(b, rb, side * eb.vergeOuter, road), nb, {0.0f, vb}});
+            for (size_t k = 0; k + 1 < std::size(kBankProfile); ++k) {
+                const BankPoint& upper = kBankProfile[k];
+                const BankPoint& lower = kBankProfile[k + 1];
+                const float run = lower.out - upper.out;
+                const float drop = (lower.down - upper.down) * (road - ground);
+                const glm::vec3 na = glm::normalize(onGround(ra * side, 0.0f) * drop + up * run);
+                const glm::vec3 nb = glm::normalize(onGround(rb * side, 0.0f) * drop + up * run);
+                auto point = [&](const track::Sample& s, glm::vec2 right, const Edges& e, const BankPoint& p) {
+                    return at(s, right, side * (e.vergeOuter + p.out), road - p.down * (road - ground));
+                };
+                const float uUpper = upper.out / track::kBankRun, uLower = lower.out / track::kBankRun;
+                mesh.addQuad({point(a, ra, ea, upper), na, {uUpper, va}}, {point(a, ra, ea, lower), na, {uLower, va}},
+                             {point(b, rb, eb, lower), nb, {uLower, vb}}, {point(b, rb, eb, upper), nb, {uUpper, vb}});
+            }
+        }
+    }
+
+    // A line across the road through each checkpoint box, as deep as the box along the road (the
+    // start/finish box has its own chequered line under the gate).
+    mesh.useMaterial("checkpoint_line", kCheckpointLine);
+    const std::vector<track::Crossing>& crossings = track::crossings();
+    for (size_t c = 1; c < crossings.size(); ++c) {
+        const track::Crossing& crossing = crossings[c];
+        const int steps = std::max(1, static_cast<int>(std::ceil((crossing.leave - crossing.enter) / 0.25f)));
+        for (int i = 0; i < steps; ++i) {
+            const float d0 = crossing.enter + (crossing.leave - crossing.enter) * static_cast<float>(i) / static_cast<float>(steps);
+            const float d1 = crossing.enter + (crossing.leave - crossing.enter) * static_cast<float>(i + 1) / static_cast<float>(steps);
+            const track::Sample s0 = track::sampleAt(d0);
+            const track::Sample s1 = track::sampleAt(d1);
+            const float h0 = track::crossSectionAt(d0).roadHalfWidth;
+            const float h1 = track::crossSectionAt(d1).roadHalfWidth;
+            const glm::vec2 r0 = track::rightOf(s0.direction), r1 = track::rightOf(s1.direction);
+            const float y = road + kCheckpointLineHeight;
+            mesh.addQuad(onGround(s0.position - r0 * h0, y), onGround(s0.position + r0 * h0, y),
+                         onGround(s1.position + r1 * h1, y), onGround(s1.position - r1 * h1, y), up);
+        }
+    }
+
+    // Walls on both verges where the road narrows for a box: they close in with the causeway and guide
+    // a car into the box.
+    for (const track::Crossing& crossing : crossings) {
+        if (roadNarrows(crossing)) {
+            for (float side : {-1.0f, 1.0f}) {
+                addWall(mesh, funnelStart(crossing), funnelEnd(crossing), side, true, false);
+            }
         }
     }
     return mesh;
@@ -172,69 +279,38 @@ Mesh buildBarrier(int number)
     const size_t bendIndex = bends[static_cast<size_t>(number - 1) % bends.size()];
     const track::Piece& bend = track::pieces()[bendIndex];
 
-    // The barrier follows the outside of the bend at a fixed offset from the centre line and runs on
-    // a little along the straights at both ends; but it keeps out of where the causeway narrows for
-    // a checkpoint box: there its verge is too narrow for it, and a car that crosses the box with its
-    // body over the verge would scrape it.
+    // The barrier follows the outside of the bend on the verge and runs on a little along the
+    // straights at both ends. Where a box's funnel wall ends before the bend or begins after it, the
+    // barrier takes over from it or hands over to it, so the outside is walled all the way.
     float bendStart = 0.0f;
     for (size_t i = 0; i < bendIndex; ++i) {
         bendStart += track::pieces()[i].length;
     }
     const float bendEnd = bendStart + bend.length;
-    float runOnBefore = kBarrierRunOn; // negative: the barrier starts inside the bend
-    float runOnAfter = kBarrierRunOn;  // negative: it ends inside the bend
+    float from = bendStart - kBarrierRunOn;
+    float to = bendEnd + kBarrierRunOn;
+    bool joinsBefore = false, joinsAfter = false;
+    const float lap = track::lapLength();
     for (const track::Crossing& crossing : track::crossings()) {
-        if (!crossing.narrows) {
+        if (!roadNarrows(crossing)) {
             continue;
         }
-        const float narrowFrom = crossing.openBefore;
-        const float narrowTo = crossing.openAfter;
-        if (narrowTo > bendStart - runOnBefore && narrowFrom < bendStart) {
-            runOnBefore = bendStart - narrowTo;
+        for (float turn : {-lap, 0.0f, lap}) {
+            const float wallEnd = funnelEnd(crossing) + turn;
+            const float wallStart = funnelStart(crossing) + turn;
+            if (wallEnd > from && wallEnd < bendStart + kBarrierRunOn) {
+                from = wallEnd;
+                joinsBefore = true;
+            }
+            if (wallStart < to && wallStart > bendEnd - kBarrierRunOn) {
+                to = wallStart;
+                joinsAfter = true;
+            }
         }
-        if (narrowFrom < bendEnd + runOnAfter && narrowTo > bendEnd) {
-            runOnAfter = narrowFrom - bendEnd;
-        }
     }
-    // The part of the bend the barrier follows, as fractions of its length.
-    const float arcFrom = runOnBefore < 0.0f ? -runOnBefore / bend.length : 0.0f;
-    const float arcTo = runOnAfter < 0.0f ? 1.0f + runOnAfter / bend.length : 1.0f;
-
-    const float outward = bend.radius + kBarrierOffset;
-    const int arcSteps = std::max(4, static_cast<int>(std::ceil(bend.length * (arcTo - arcFrom) / 0.5f)));
-    std::vector<glm::vec2> path;
-    const glm::vec2 startRadial = glm::normalize(bend.start - bend.centre);
-    const glm::vec2 endRadial = glm::normalize(bend.end - bend.centre);
-    const glm::vec2 startDirection = glm::normalize(glm::vec2{-startRadial.y, startRadial.x}) * (bend.sweep >= 0.0f ? 1.0f : -1.0f);
-    const glm::vec2 endDirection = glm::normalize(glm::vec2{-endRadial.y, endRadial.x}) * (bend.sweep >= 0.0f ? 1.0f : -1.0f);
-    if (runOnBefore > 0.0f) {
-        path.push_back(bend.centre + startRadial * outward - startDirection * runOnBefore);
-    }
-    for (int i = 0; i <= arcSteps; ++i) {
-        const float steps = static_cast<float>(arcSteps);
-        const float step = static_cast<float>(i);
-        const float angle = bend.startAngle + bend.sweep * (arcFrom * steps + (arcTo - arcFrom) * step) / steps;
-        path.push_back(bend.centre + glm::vec2{std::cos(angle), std::sin(angle)} * outward);
-    }
-    if (runOnAfter > 0.0f) {
-        path.push_back(bend.centre + endRadial * outward + endDirection * runOnAfter);
-    }
-
-    const float top = track::kRoadHeight + kBarrierHeight;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        const bool red = i % 2 == 0;
-        mesh.useMaterial(red ? "barrier_red" : "barrier_white", red ? glm::vec3{0.78f, 0.08f, 0.06f} : glm::vec3{0.93f, 0.93f, 0.93f});
-        // Each section overlaps the next a little so the rail has no gaps on the outside of the curve.
-        const glm::vec2 along = glm::normalize(path[i + 1] - path[i]) * 0.02f;
-        mesh.addBeam(onGround(path[i] - along, 0.0f), onGround(path[i + 1] + along, 0.0f), kBarrierThickness,
-                     track::kRoadHeight, top);
-    }
-    // Posts at both ends.
-    mesh.useMaterial("barrier_post", glm::vec3{0.35f, 0.35f, 0.38f});
-    for (const glm::vec2& end : {path.front(), path.back()}) {
-        mesh.addBox(onGround(end, track::kRoadHeight) - glm::vec3{0.08f, 0.0f, 0.08f},
-                    onGround(end, top + 0.05f) + glm::vec3{0.08f, 0.0f, 0.08f});
-    }
+    // The outside of a bend to the right is on the left.
+    const float outside = track::sampleAt(bendStart + bend.length * 0.5f).curvature > 0.0f ? -1.0f : 1.0f;
+    addWall(mesh, from, to, outside, !joinsBefore, !joinsAfter);
     return mesh;
 }
 
