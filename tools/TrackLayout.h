@@ -43,7 +43,7 @@ constexpr float kNarrowVergeWidth = 0.2f;
 /// About the length along the centre line over which the causeway narrows before a box (metres; it
 /// is rounded to whole road segments, see roadSamples). It is long, so that the walls along its verges
 /// funnel a car into the box instead of stopping it.
-constexpr float kFunnelLength = 3.5f;
+constexpr float kFunnelLength = 6.0f;
 /// About the length over which it widens again after a box (metres, rounded as kFunnelLength).
 constexpr float kNarrowingLength = 1.0f;
 /// The road model is built of segments no longer than this on the straights and in the bends (metres).

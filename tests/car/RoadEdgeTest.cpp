@@ -225,9 +225,6 @@ Excursion driveOffAndBack(CarByTheEdge& car, const Place& place)
             fw = -1.0f;
             rt = -rt;
         }
-        if (getenv("EDGE_TRACE") && std::string(getenv("EDGE_TRACE")) == place.name && i % 15 == 0)
-            std::printf("  t %.2f p (%.2f %.2f %.2f) off %.2f tilt %.1f v %.2f keys %.0f %.0f steer %.2f h %.0f\n", run.seconds, p.x, p.y, p.z,
-                        sidewaysOffset(car.ground()), tilt, car.speed(), fw, rt, car.world.steering, car.world.getCarHealth());
         car.frame(fw, rt);
         run.seconds += kFrame;
     }

@@ -204,6 +204,9 @@ struct Line {
 
 void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
 
+/// The sideways acceleration a racing driver takes the bends with (m/s²).
+constexpr float kRacingSideways = 3.5f;
+
 /// A line at one offset from the centre line all the way round, blind to where the road narrows.
 struct FixedLine {
     const char* name;
@@ -232,7 +235,7 @@ struct LineDriver {
     {
         if (!racing)
             return cruiseSpeed;
-        constexpr float topSpeed = 7.0f, sideways = 3.5f, braking = 2.5f; // m/s, m/s², m/s²
+        constexpr float topSpeed = 7.0f, sideways = kRacingSideways, braking = 2.5f; // m/s, m/s², m/s²
         float wanted = topSpeed;
         for (float ahead = 0.0f; ahead < 12.0f; ahead += 0.25f) {
             const track::Sample s = track::sampleAt(progress + ahead);
@@ -256,8 +259,9 @@ struct LineDriver {
     float forward(float speed) const { return forward(speed, 0.0f); }
 
     /// The steering key for the car at `position` and `rotation` whose steering stands at `steering`
-    /// (-1 full left to +1 full right).
-    float right(glm::vec3 position, glm::quat rotation, float steering) const
+    /// (-1 full left to +1 full right). Racing, it steers no harder than the car's speed allows, as a
+    /// driver does, so that it does not yank the car into what holds it off its line.
+    float right(glm::vec3 position, glm::quat rotation, float steering, float speed = 0.0f) const
     {
         constexpr float wheelBase = 2.0f * kCarWheelOffset.z;
         const glm::vec3 nose3 = rotation * glm::vec3(0.0f, 0.0f, -1.0f);
@@ -269,7 +273,10 @@ struct LineDriver {
         // The arc from the rear axle through the target, tangent to the car: its steering angle.
         const float alpha = std::atan2(glm::dot(toTarget, track::rightOf(nose)), glm::dot(toTarget, nose));
         const float wanted = std::atan(2.0f * wheelBase * std::sin(alpha) / glm::length(toTarget));
-        const float target = std::clamp(wanted / maxSteerAngle, -1.0f, 1.0f);
+        float limit = 1.0f;
+        if (racing && speed > 0.1f) // the lock that turns the car with twice the bends' sideways acceleration
+            limit = std::min(1.0f, std::atan(wheelBase * 2.0f * kRacingSideways / (speed * speed)) / maxSteerAngle);
+        const float target = std::clamp(wanted / maxSteerAngle, -limit, limit);
         if (target > steering + slack)
             return 1.0f;
         if (target < steering - slack)
@@ -437,8 +444,8 @@ TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
         const glm::vec3 position = world.getCarPosition();
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
         const float progress = track::progressAt(glm::vec2(position.x, position.z));
-        world.update(driver.forward(speed, progress), driver.right(position, world.getCarRotation(), world.steering),
-                     kFrame, *visuals.car);
+        world.update(driver.forward(speed, progress),
+                     driver.right(position, world.getCarRotation(), world.steering, speed), kFrame, *visuals.car);
         lap.now += kFrame;
         fastest = std::max(fastest, speed);
 
@@ -456,8 +463,9 @@ TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
     }
     const std::string output = testing::internal::GetCapturedStdout();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[%s] lap of %.2f s (up to %.1f m/s), health %.0f left, simulated in %.1f s\n", line.name,
-                lap.now - lap.lapStartedAt, fastest, world.getCarHealth(), seconds);
+    const glm::vec3 end = world.getCarPosition();
+    std::printf("[%s] lap of %.2f s (up to %.1f m/s), health %.0f left, at (%.2f, %.2f, %.2f), simulated in %.1f s\n",
+                line.name, lap.now - lap.lapStartedAt, fastest, world.getCarHealth(), end.x, end.y, end.z, seconds);
     ASSERT_EQ(fault, "");
     lap.expectOneWholeLap(output);
     for (const std::string& message : renderer.validationMessages())

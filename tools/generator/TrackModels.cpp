@@ -29,8 +29,8 @@ constexpr float kCentreLineWidth = 0.06f;
 // Barriers and walls stand on the verge this far from the centre line, or, where the verge is
 // narrower, this far inside its outer edge (metres); they rise this high.
 constexpr float kBarrierOffset = track::kRoadWidth * 0.5f + 0.2f;
-constexpr float kBarrierInset = 0.1f;
-constexpr float kBarrierThickness = 0.1f;
+constexpr float kBarrierInset = 0.03f;
+constexpr float kBarrierThickness = 0.06f;
 constexpr float kBarrierHeight = 0.55f;
 // Barriers run on past the ends of their bend along the straights (metres).
 constexpr float kBarrierRunOn = 1.5f;
