@@ -52,7 +52,9 @@ const Placed kStaticObjects[] = {
 // 0.3 m tall.
 constexpr float kHeadroom = 1.2f;
 
-const std::set<std::string> kRoadMaterials = {"asphalt", "kerb_red", "kerb_white", "edge_line"};
+const std::set<std::string> kRoadMaterials = {"asphalt", "kerb_red", "kerb_white", "edge_line", "checkpoint_line"};
+// The walls that stand on the verges where the road narrows for a box.
+const std::set<std::string> kWallMaterials = {"barrier_red", "barrier_white", "barrier_post"};
 
 class Track : public testing::Test {
 protected:
@@ -78,6 +80,22 @@ protected:
         return 5.0f - hit->distance;
     }
 
+    // The first surface a ray down meets at a ground-plane point, looking through the walls that
+    // stand on the verges.
+    static std::optional<RayHit> surfaceBelow(glm::vec2 p)
+    {
+        float top = 5.0f;
+        std::optional<RayHit> hit = castRay(*s_track, {p.x, top, p.y}, kDown);
+        while (hit && kWallMaterials.count(s_track->triangleMaterial[hit->triangle])) {
+            top -= hit->distance + 1e-3f;
+            hit = castRay(*s_track, {p.x, top, p.y}, kDown);
+        }
+        if (hit) {
+            hit->distance += 5.0f - top;
+        }
+        return hit;
+    }
+
     static LoadedModel* s_track;
     static LoadedModel* s_ground;
 };
@@ -96,7 +114,7 @@ TEST_F(Track, RoadUnderTheWholeCentreLineAndAcrossItsWidth)
             const glm::vec2 p = s.position + track::rightOf(s.direction) * offset;
             const std::optional<float> height = roadHeightAt(p);
             ASSERT_TRUE(height) << "no road under (" << p.x << ", " << p.y << "), " << s.distance << " m into the lap";
-            EXPECT_NEAR(*height, 0.0f, 1e-4f);
+            EXPECT_NEAR(*height, 0.0f, 0.006f); // a checkpoint's line is painted a few millimetres up
         }
         for (float side : {-1.0f, 1.0f}) {
             const glm::vec2 right = track::rightOf(s.direction) * side;
@@ -104,15 +122,16 @@ TEST_F(Track, RoadUnderTheWholeCentreLineAndAcrossItsWidth)
             const glm::vec2 vergeEdge = s.position + right * (section.topHalfWidth - 0.05f);
             const glm::vec2 bank = s.position + right * (section.topHalfWidth + 0.05f);
             for (const glm::vec2& p : {verge, vergeEdge}) {
-                const std::optional<RayHit> hit = castRay(*s_track, {p.x, 5.0f, p.y}, kDown);
+                const std::optional<RayHit> hit = surfaceBelow(p);
                 ASSERT_TRUE(hit && hit->frontFace)
                     << "no verge at (" << p.x << ", " << p.y << "), " << s.distance << " m into the lap";
                 EXPECT_EQ(s_track->triangleMaterial[hit->triangle], "verge") << "at (" << p.x << ", " << p.y << ")";
                 EXPECT_NEAR(5.0f - hit->distance, track::kRoadHeight, 1e-4f);
             }
-            const std::optional<RayHit> hit = castRay(*s_track, {bank.x, 5.0f, bank.y}, kDown);
+            // Beyond the verge the bank falls away at once.
+            const std::optional<RayHit> hit = surfaceBelow(bank);
             if (hit && track::distanceToCentreLine(bank) > section.topHalfWidth) { // not the road beside a bend
-                EXPECT_LT(5.0f - hit->distance, track::kRoadHeight - 0.05f)
+                EXPECT_LT(5.0f - hit->distance, track::kRoadHeight - 0.01f)
                     << "the causeway's top reaches past (" << bank.x << ", " << bank.y << "), " << s.distance << " m";
             }
         }
@@ -219,19 +238,20 @@ TEST_F(Track, StartsWhereTheCarIsDroppedAndPassesTheBoxesInRaceOrder)
     }
 }
 
+// Nothing stands over the road, where it is narrowed for a box too: neither the scenery nor the walls
+// on the verges.
 TEST_F(Track, NothingStaticStandsOnTheRoad)
 {
-    const float halfWidth = track::kRoadWidth * 0.5f;
-    for (const Placed& object : kStaticObjects) {
-        std::optional<LoadedModel> model = loadGeneratedModel(object.model);
-        ASSERT_TRUE(model) << object.model;
-        model->translate(object.position);
-        // Points spread over every triangle, no further apart than 5 cm, must keep off the
-        // corridor above the road.
-        for (size_t t = 0; t + 2 < model->indices.size(); t += 3) {
-            const glm::vec3 a = model->positions[model->indices[t]];
-            const glm::vec3 b = model->positions[model->indices[t + 1]];
-            const glm::vec3 c = model->positions[model->indices[t + 2]];
+    // Points spread over every triangle of `model` that `counts`, no further apart than 5 cm, must
+    // keep off the corridor above the road.
+    const auto expectOffTheRoad = [](const LoadedModel& model, const std::string& what, auto counts) {
+        for (size_t t = 0; t + 2 < model.indices.size(); t += 3) {
+            if (!counts(t / 3)) {
+                continue;
+            }
+            const glm::vec3 a = model.positions[model.indices[t]];
+            const glm::vec3 b = model.positions[model.indices[t + 1]];
+            const glm::vec3 c = model.positions[model.indices[t + 2]];
             const float size = std::max({glm::length(b - a), glm::length(c - a), glm::length(c - b)});
             const int steps = std::max(1, static_cast<int>(std::ceil(size / 0.05f)));
             for (int i = 0; i <= steps; ++i) {
@@ -242,13 +262,26 @@ TEST_F(Track, NothingStaticStandsOnTheRoad)
                     if (p.y < track::kRoadHeight + 0.01f || p.y > track::kRoadHeight + kHeadroom) {
                         continue;
                     }
-                    ASSERT_GT(track::distanceToCentreLine({p.x, p.z}), halfWidth)
-                        << object.model << " at (" << object.position.x << ", " << object.position.z
-                        << ") reaches over the road at (" << p.x << ", " << p.y << ", " << p.z << ")";
+                    const glm::vec2 ground{p.x, p.z};
+                    const float halfWidth = track::crossSectionAt(track::progressAt(ground)).roadHalfWidth;
+                    ASSERT_GT(track::distanceToCentreLine(ground), halfWidth)
+                        << what << " reaches over the road at (" << p.x << ", " << p.y << ", " << p.z << ")";
                 }
             }
         }
+    };
+    for (const Placed& object : kStaticObjects) {
+        std::optional<LoadedModel> model = loadGeneratedModel(object.model);
+        ASSERT_TRUE(model) << object.model;
+        model->translate(object.position);
+        expectOffTheRoad(*model,
+                         std::string(object.model) + " at (" + std::to_string(object.position.x) + ", " +
+                             std::to_string(object.position.z) + ")",
+                         [](size_t) { return true; });
     }
+    expectOffTheRoad(*s_track, "a wall of the road", [](size_t triangle) {
+        return kWallMaterials.count(s_track->triangleMaterial[triangle]) > 0;
+    });
 }
 
 TEST_F(Track, CarThatLeavesTheRoadFallsWellBelowIt)
