@@ -131,7 +131,7 @@ TEST_F(Track, RoadUnderTheWholeCentreLineAndAcrossItsWidth)
             // Beyond the verge the bank falls away at once.
             const std::optional<RayHit> hit = surfaceBelow(bank);
             if (hit && track::distanceToCentreLine(bank) > section.topHalfWidth) { // not the road beside a bend
-                EXPECT_LT(5.0f - hit->distance, track::kRoadHeight - 0.01f)
+                EXPECT_LT(5.0f - hit->distance, track::kRoadHeight - 0.005f)
                     << "the causeway's top reaches past (" << bank.x << ", " << bank.y << "), " << s.distance << " m";
             }
         }

@@ -50,7 +50,7 @@ constexpr float kCheckpointLineHeight = 0.005f;
 struct BankPoint {
     float out, down;
 };
-constexpr BankPoint kBankProfile[] = {{0.0f, 0.0f}, {0.45f, 0.16f}, {0.55f, 1.0f}};
+constexpr BankPoint kBankProfile[] = {{0.0f, 0.0f}, {0.5f, 0.11f}, {0.55f, 1.0f}};
 
 glm::vec3 onGround(glm::vec2 p, float y) { return {p.x, y, p.y}; }
 
