@@ -249,14 +249,14 @@ struct LineDriver {
         return wanted;
     }
 
-    float forward(float speed, float progress) const
+    /// The throttle or brake key at `speed` (m/s), `progress` metres into the lap.
+    float forward(float speed, float progress = 0.0f) const
     {
         const float wanted = wantedSpeed(progress);
         if (speed < wanted)
             return 1.0f;
         return speed > wanted + 0.3f ? -1.0f : 0.0f;
     }
-    float forward(float speed) const { return forward(speed, 0.0f); }
 
     /// The steering key for the car at `position` and `rotation` whose steering stands at `steering`
     /// (-1 full left to +1 full right). Racing, it steers no harder than the car's speed allows, as a
@@ -285,7 +285,9 @@ struct LineDriver {
     }
 };
 
-class LapOnALine : public testing::TestWithParam<Line> {
+/// Laps driven on lines of one kind: the game's models are read once for all of them.
+template <class Path>
+class LapOnLines : public testing::TestWithParam<Path> {
 protected:
     static void SetUpTestSuite()
     {
@@ -300,7 +302,11 @@ protected:
     }
     static GameScene* s_scene;
 };
-GameScene* LapOnALine::s_scene = nullptr;
+template <class Path>
+GameScene* LapOnLines<Path>::s_scene = nullptr;
+
+using LapOnALine = LapOnLines<Line>;
+using LapOnAFixedLine = LapOnLines<FixedLine>;
 
 } // namespace
 
@@ -395,27 +401,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, LapOnALine,
                          [](const testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
 // ---- Fixed lines near the road's edges at racing speed ----------------------------------------------
-
-namespace {
-
-class LapOnAFixedLine : public testing::TestWithParam<FixedLine> {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_scene = new GameScene;
-        for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
-            s_scene->meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_scene;
-        s_scene = nullptr;
-    }
-    static GameScene* s_scene;
-};
-GameScene* LapOnAFixedLine::s_scene = nullptr;
-
-} // namespace
 
 // A player who holds one line near the road's edge all the way round, as fast as the bends allow,
 // without minding where the road narrows for a box: the walls there guide the car into the box, so it

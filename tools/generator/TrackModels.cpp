@@ -88,11 +88,11 @@ float wallOffsetAt(float distance)
 }
 
 // A red and white wall on the verge on `side` of the road (-1 left, +1 right) from lap distance `from`
-// to `to` (> from; either may lie outside one lap), with a post at the ends asked for. A wall that
-// begins on its own (not where another ends) turns out beyond the verge over its first kBarrierFlare
-// metres, from beyond the bank's foot, so a car on the verge or the bank glances off it instead of
-// running into its end; it stands in the mire.
-void addWall(Mesh& mesh, float from, float to, float side, bool postAtStart, bool postAtEnd)
+// to `to` (> from; either may lie outside one lap); it stands in the mire. A wall that begins on its
+// own (`flaredStart`: not where another ends) starts with a post beyond the bank's foot and turns in
+// to the verge over its first kBarrierFlare metres, so a car on the verge or the bank glances off it
+// instead of running into its end.
+void addWall(Mesh& mesh, float from, float to, float side, bool flaredStart, bool postAtEnd)
 {
     std::vector<glm::vec2> path;
     const int steps = std::max(2, static_cast<int>(std::ceil((to - from) / 0.25f)));
@@ -100,7 +100,7 @@ void addWall(Mesh& mesh, float from, float to, float side, bool postAtStart, boo
         const float d = from + (to - from) * static_cast<float>(i) / static_cast<float>(steps);
         const track::Sample s = track::sampleAt(d);
         float offset = wallOffsetAt(d);
-        if (postAtStart && d - from < kBarrierFlare) {
+        if (flaredStart && d - from < kBarrierFlare) {
             const float flared = track::crossSectionAt(d).topHalfWidth + track::kBankRun + kBarrierThickness;
             offset += (flared - offset) * (1.0f - (d - from) / kBarrierFlare);
         }
@@ -117,7 +117,7 @@ void addWall(Mesh& mesh, float from, float to, float side, bool postAtStart, boo
                      top);
     }
     mesh.useMaterial("barrier_post", glm::vec3{0.35f, 0.35f, 0.38f});
-    for (const auto& [end, wanted] : {std::pair{path.front(), postAtStart}, std::pair{path.back(), postAtEnd}}) {
+    for (const auto& [end, wanted] : {std::pair{path.front(), flaredStart}, std::pair{path.back(), postAtEnd}}) {
         if (wanted) {
             mesh.addBox(onGround(end, bottom) - glm::vec3{0.08f, 0.0f, 0.08f},
                         onGround(end, top + 0.05f) + glm::vec3{0.08f, 0.0f, 0.08f});
