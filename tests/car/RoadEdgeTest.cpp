@@ -4,9 +4,7 @@
 // held by a barrier and back on the road from there. It never rides the bank at the roll limit, never
 // hangs on the edge, and never turns over.
 
-#include "CarVisuals.h"
-#include "Jolt/PhysicsWorld.h"
-#include "Scene.h"
+#include "GameTrack.h"
 #include "TrackLayout.h"
 
 #include <Jolt/Physics/Body/BodyInterface.h>
@@ -59,18 +57,12 @@ struct Place {
     float angle;
 };
 
-/// The road, the scenery and the car, as the game builds them.
+/// The road, the scenery and the car, as the game builds them, and a player's ways of steering it.
 class CarByTheEdge {
 public:
-    explicit CarByTheEdge(GameScene& scene) : m_visuals(m_renderer, kCarWheelOffset)
-    {
-        addStaticCollisionMeshes(world, scene);
-        world.addCar(*m_visuals.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL],
-                     kCarStartPosition);
-    }
     ~CarByTheEdge()
     {
-        for (const std::string& message : m_renderer.validationMessages())
+        for (const std::string& message : m_track.renderer.validationMessages())
             ADD_FAILURE() << message;
     }
 
@@ -86,7 +78,7 @@ public:
                                                     JPH::Quat(q.x, q.y, q.z, q.w), JPH::EActivation::Activate);
     }
 
-    void frame(float forward, float right) { world.update(forward, right, kFrame, *m_visuals.car); }
+    void frame(float forward, float right) { world.update(forward, right, kFrame, *m_track.visuals.car); }
 
     glm::vec3 position() { return world.getCarPosition(); }
     glm::vec2 ground() { return {position().x, position().z}; }
@@ -107,7 +99,7 @@ public:
     {
         float outer = -1e9f;
         for (WHEEL_POSITION w : {FRONT_LEFT, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT}) {
-            const glm::vec3 p = position() + world.getCarRotation() * m_visuals.car->getWheelOffset(w);
+            const glm::vec3 p = position() + world.getCarRotation() * m_track.visuals.car->getWheelOffset(w);
             outer = std::max(outer, side * sidewaysOffset({p.x, p.z}));
         }
         return outer;
@@ -141,11 +133,11 @@ public:
         return error > 0.0f ? 1.0f : -1.0f;
     }
 
-    PhysicsWorld world;
-
 private:
-    HeadlessVulkan m_renderer;
-    CarVisuals m_visuals;
+    CarOnTheGameTrack m_track;
+
+public:
+    PhysicsWorld& world = m_track.world;
 };
 
 /// How one excursion went.
@@ -265,32 +257,16 @@ const Place kPlaces[] = {
     {"into a bend's barrier", 119.0f, 1.0f, 3.0f, 15.0f},
 };
 
-class RoadEdge : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_scene = new GameScene;
-        for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
-            s_scene->meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_scene;
-        s_scene = nullptr;
-    }
-    static GameScene* s_scene;
-};
-GameScene* RoadEdge::s_scene = nullptr;
 
 } // namespace
 
-TEST_F(RoadEdge, ACarSteeredBackFromOverTheEdgeComesBackOrDropsIntoTheMire)
+TEST(RoadEdge, ACarSteeredBackFromOverTheEdgeComesBackOrDropsIntoTheMire)
 {
     const auto started = std::chrono::steady_clock::now();
     std::map<Ending, int> counts;
     for (const Place& place : kPlaces) {
         SCOPED_TRACE(place.name);
-        CarByTheEdge car(*s_scene);
+        CarByTheEdge car;
         const Excursion run = driveOffAndBack(car, place);
         ++counts[run.ending];
         const glm::vec3 p = car.position();

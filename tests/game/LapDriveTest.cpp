@@ -3,10 +3,8 @@
 // through every box near either edge of the road, and the race rules watching the car as the game
 // does once per frame.
 
-#include "CarVisuals.h"
 #include "Counter.h"
-#include "Jolt/PhysicsWorld.h"
-#include "Scene.h"
+#include "GameTrack.h"
 #include "TrackLayout.h"
 
 #include <Jolt/Physics/Vehicle/VehicleConstraint.h>
@@ -93,15 +91,8 @@ struct LapWatch {
 
 TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
 {
-    HeadlessVulkan renderer;
-    CarVisuals visuals(renderer, kCarWheelOffset);
-
-    PhysicsWorld world;
-    GameScene scene;
-    for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
-        scene.meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
-    addStaticCollisionMeshes(world, scene);
-    world.addCar(*visuals.car, scene.meshData[MESH_MUSTANG], scene.meshData[MESH_RIGHT_WHEEL], kCarStartPosition);
+    CarOnTheGameTrack car;
+    PhysicsWorld& world = car.world;
 
     LapWatch lap;
     const CentreLineDriver driver;
@@ -113,7 +104,7 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
     while (lap.now < timeLimit && !lap.lapDone()) {
         const glm::vec3 position = world.getCarPosition();
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
-        world.update(driver.forward(speed), driver.right(position, world.getCarRotation()), kFrame, *visuals.car);
+        world.update(driver.forward(speed), driver.right(position, world.getCarRotation()), kFrame, *car.visuals.car);
         lap.now += kFrame;
 
         const glm::vec3 after = world.getCarPosition();
@@ -131,7 +122,7 @@ TEST(LapDrive, TheCarFollowsTheRoadThroughEveryBoxAndFinishesTheLap)
 
     lap.expectOneWholeLap(output);
     EXPECT_DOUBLE_EQ(lap.race.bestLapTime, lap.now - lap.lapStartedAt);
-    for (const std::string& message : renderer.validationMessages())
+    for (const std::string& message : car.renderer.validationMessages())
         ADD_FAILURE() << message;
 }
 
@@ -285,28 +276,8 @@ struct LineDriver {
     }
 };
 
-/// Laps driven on lines of one kind: the game's models are read once for all of them.
-template <class Path>
-class LapOnLines : public testing::TestWithParam<Path> {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_scene = new GameScene;
-        for (size_t mesh = 0; mesh < MESH_COUNT; ++mesh)
-            s_scene->meshData.push_back(loadSceneMesh(SceneMesh(mesh)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_scene;
-        s_scene = nullptr;
-    }
-    static GameScene* s_scene;
-};
-template <class Path>
-GameScene* LapOnLines<Path>::s_scene = nullptr;
-
-using LapOnALine = LapOnLines<Line>;
-using LapOnAFixedLine = LapOnLines<FixedLine>;
+class LapOnALine : public testing::TestWithParam<Line> {};
+class LapOnAFixedLine : public testing::TestWithParam<FixedLine> {};
 
 } // namespace
 
@@ -332,16 +303,11 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
 {
     const Line line = GetParam();
     const auto started = std::chrono::steady_clock::now();
-    HeadlessVulkan renderer;
-    CarVisuals visuals(renderer, kCarWheelOffset);
-    PhysicsWorld world;
-    addStaticCollisionMeshes(world, *s_scene);
-    world.addCar(*visuals.car, s_scene->meshData[MESH_MUSTANG], s_scene->meshData[MESH_RIGHT_WHEEL],
-                 kCarStartPosition);
+    CarOnTheGameTrack car;
+    PhysicsWorld& world = car.world;
 
     LapWatch lap;
-    const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
-    const LineDriver<Line> driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
+    const LineDriver<Line> driver{line, car.maxSteerAngle()};
     const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
 
     // Where the car's body went through each box, as offsets from the centre line.
@@ -353,7 +319,7 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
         const glm::vec3 position = world.getCarPosition();
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
         world.update(driver.forward(speed), driver.right(position, world.getCarRotation(), world.steering), kFrame,
-                     *visuals.car);
+                     *car.visuals.car);
         lap.now += kFrame;
 
         const glm::vec3 after = world.getCarPosition();
@@ -391,7 +357,7 @@ TEST_P(LapOnALine, EveryBoxCountsAndTheLapFinishes)
         EXPECT_GE(nearest[b] - line.offsetThrough(b), -kLineTolerance) << "box " << b << ": off the line";
     }
     lap.expectOneWholeLap(output);
-    for (const std::string& message : renderer.validationMessages())
+    for (const std::string& message : car.renderer.validationMessages())
         ADD_FAILURE() << message;
 }
 
@@ -409,16 +375,11 @@ TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
 {
     const FixedLine line = GetParam();
     const auto started = std::chrono::steady_clock::now();
-    HeadlessVulkan renderer;
-    CarVisuals visuals(renderer, kCarWheelOffset);
-    PhysicsWorld world;
-    addStaticCollisionMeshes(world, *s_scene);
-    world.addCar(*visuals.car, s_scene->meshData[MESH_MUSTANG], s_scene->meshData[MESH_RIGHT_WHEEL],
-                 kCarStartPosition);
+    CarOnTheGameTrack car;
+    PhysicsWorld& world = car.world;
 
     LapWatch lap;
-    const auto* frontWheel = static_cast<const JPH::WheelWV*>(world.vehicleConstraint->GetWheel(FRONT_LEFT));
-    LineDriver<FixedLine> driver{line, frontWheel->GetSettings()->mMaxSteerAngle};
+    LineDriver<FixedLine> driver{line, car.maxSteerAngle()};
     driver.racing = true;
     const double timeLimit = 3.0 * track::lapLength() / driver.cruiseSpeed;
 
@@ -430,7 +391,7 @@ TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
         const float speed = world.bodyInterface->GetLinearVelocity(world.carBodyId).Length();
         const float progress = track::progressAt(glm::vec2(position.x, position.z));
         world.update(driver.forward(speed, progress),
-                     driver.right(position, world.getCarRotation(), world.steering, speed), kFrame, *visuals.car);
+                     driver.right(position, world.getCarRotation(), world.steering, speed), kFrame, *car.visuals.car);
         lap.now += kFrame;
         fastest = std::max(fastest, speed);
 
@@ -453,7 +414,7 @@ TEST_P(LapOnAFixedLine, TheWallsGuideTheCarIntoTheNarrowBoxesAndTheLapFinishes)
                 line.name, lap.now - lap.lapStartedAt, fastest, world.getCarHealth(), end.x, end.y, end.z, seconds);
     ASSERT_EQ(fault, "");
     lap.expectOneWholeLap(output);
-    for (const std::string& message : renderer.validationMessages())
+    for (const std::string& message : car.renderer.validationMessages())
         ADD_FAILURE() << message;
 }
 
