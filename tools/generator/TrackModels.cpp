@@ -107,7 +107,8 @@ void addWall(Mesh& mesh, float from, float to, float side, bool flaredStart, boo
         path.push_back(s.position + track::rightOf(s.direction) * (side * offset));
     }
     const float top = track::kRoadHeight + kBarrierHeight;
-    const float bottom = track::kGroundHeight;
+    // A little below the mire's surface, so that no face of the wall lies in it (the two would flicker).
+    const float bottom = track::kGroundHeight - 0.05f;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         const bool red = (i / 2) % 2 == 0;
         mesh.useMaterial(red ? "barrier_red" : "barrier_white", red ? glm::vec3{0.78f, 0.08f, 0.06f} : glm::vec3{0.93f, 0.93f, 0.93f});
