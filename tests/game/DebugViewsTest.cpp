@@ -131,11 +131,12 @@ protected:
 
     /// Waits until the car has come to rest after its drop onto the track and the smoke of its
     /// wheels, which slip as it lands (the more so the longer the frames of a busy machine), has
-    /// gone: until the follow camera's picture has stayed the same, but for a few pixels of the
-    /// suspension's last settling, for longer than a smoke particle lives. False when it never does.
+    /// gone: until the follow camera's picture has stayed the same, but for the pixels that the
+    /// suspension's last settling shifts (the edges of the thin walls along the start straight among
+    /// them), for longer than a smoke particle lives. False when it never does.
     bool waitForTheCarAtRest()
     {
-        constexpr int kSettlingPixels = 16;
+        constexpr int kSettlingPixels = 400;
         constexpr auto kLongestSmoke = 2s; // the wheel smoke lives 0.5 to 1.5 s
         constexpr auto kTimeout = 120s;
         const auto start = std::chrono::steady_clock::now();
