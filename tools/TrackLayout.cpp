@@ -348,6 +348,23 @@ long segmentsForNarrowing(long from, long step, float length)
     }
 }
 
+// The length of straight road that ends at road sample `last` (metres; the bends of the road
+// samples are those of their pieces).
+float straightBefore(long last)
+{
+    const std::vector<Sample>& samples = roadSamples();
+    const long count = static_cast<long>(samples.size()) - 1; // the last sample closes the loop
+    long first = last;
+    while (last - first < count) {
+        const long wrapped = (((first - 1) % count) + count) % count;
+        if (pieces()[static_cast<size_t>(samples[static_cast<size_t>(wrapped)].piece)].bend) {
+            break;
+        }
+        --first;
+    }
+    return roadSampleDistance(last) - roadSampleDistance(first);
+}
+
 // How the causeway narrows for a crossing whose enter, leave and halfSpan are known.
 void addNarrowing(Crossing& crossing)
 {
@@ -371,7 +388,8 @@ void addNarrowing(Crossing& crossing)
     while (samples[static_cast<size_t>(last)].distance < crossing.leave) {
         ++last;
     }
-    crossing.openBefore = roadSampleDistance(first - segmentsForNarrowing(first, -1, kFunnelLength));
+    const float funnel = std::clamp(straightBefore(first) - kFunnelApproach, kFunnelLength, kLongFunnelLength);
+    crossing.openBefore = roadSampleDistance(first - segmentsForNarrowing(first, -1, funnel));
     crossing.narrowFrom = roadSampleDistance(first);
     crossing.narrowTo = roadSampleDistance(last);
     crossing.openAfter = roadSampleDistance(last + segmentsForNarrowing(last, 1, kNarrowingLength));

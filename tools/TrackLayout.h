@@ -44,6 +44,13 @@ constexpr float kNarrowVergeWidth = 0.2f;
 /// is rounded to whole road segments, see roadSamples). It is long, so that the walls along its verges
 /// funnel a car into the box instead of stopping it.
 constexpr float kFunnelLength = 6.0f;
+/// Where the straight before a box is long, the causeway narrows over more of it, up to this length
+/// (metres, rounded as kFunnelLength), so that the walls close in at a shallower angle: a car held
+/// against one glances along it into the box.
+constexpr float kLongFunnelLength = 14.0f;
+/// The narrowing begins at least this far after the bend before the box, where the straight is long
+/// enough, so that the walls which begin ahead of it stand on the straight too (metres).
+constexpr float kFunnelApproach = 4.0f;
 /// About the length over which it widens again after a box (metres, rounded as kFunnelLength).
 constexpr float kNarrowingLength = 1.0f;
 /// The road model is built of segments no longer than this on the straights and in the bends (metres).
@@ -154,7 +161,8 @@ const std::vector<Sample>& roadSamples();
 /// is the road of kRoadWidth with verges of kVergeWidth. Through a box narrower than that, the top
 /// ends kBoxClearance inside the box's sides, and the road keeps kNarrowVergeWidth of verge, from the
 /// last road sample before the crossing to the first one after it; over about kFunnelLength of road
-/// segments before and kNarrowingLength after, it changes linearly with the distance. It changes its slope only
+/// segments before (up to kLongFunnelLength where the straight before the box is long) and
+/// kNarrowingLength after, it changes linearly with the distance. It changes its slope only
 /// at road samples, so a road built on them follows it exactly.
 CrossSection crossSectionAt(float distance);
 

@@ -73,7 +73,18 @@ TEST(TrackLayout, CrossSectionNarrowsThroughTheNarrowBoxesOnly)
         }
         if (c.narrows) {
             EXPECT_NEAR(c.openAfter - c.narrowTo, track::kNarrowingLength, track::kRoadSegmentLength * 0.5f);
-            EXPECT_NEAR(c.narrowFrom - c.openBefore, track::kFunnelLength, track::kRoadSegmentLength * 0.5f);
+            // The funnel is longer where the straight before the box leaves room for it, and then it
+            // begins on that straight, kFunnelApproach after the bend.
+            const float funnel = c.narrowFrom - c.openBefore;
+            EXPECT_GE(funnel, track::kFunnelLength - track::kRoadSegmentLength * 0.5f);
+            EXPECT_LE(funnel, track::kLongFunnelLength + track::kRoadSegmentLength * 0.5f);
+            if (funnel > track::kFunnelLength + track::kRoadSegmentLength * 0.5f) {
+                for (float d = c.openBefore - track::kFunnelApproach + 0.01f; d < c.narrowFrom; d += 0.1f)
+                    ASSERT_EQ(track::sampleAt(d).curvature, 0.0f) << d;
+            }
+            // Checkpoint 2 lies at the end of the long back straight: its funnel is the long one.
+            if (b == 2)
+                EXPECT_NEAR(funnel, track::kLongFunnelLength, track::kRoadSegmentLength * 0.5f);
         }
     }
     // Away from the narrowing boxes the cross-section is the open one; between two road samples it
