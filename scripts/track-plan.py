@@ -9,6 +9,7 @@ looking down -Y onto the square of HALF_SIZE metres around (CENTRE_X, CENTRE_Z),
 gate and its line and the mire below, each in its material's colour, shaded by how steeply it faces
 up. With --boxes the outlines of the race's checkpoint boxes are drawn over it in cyan, one pixel wide.
 """
+import re
 import struct
 import sys
 import zlib
@@ -20,9 +21,22 @@ PIXELS_PER_METRE = 40
 MODELS = [("env_vesk", (0, 0, 0)), ("track_vesk2", (0, 0, 0)), ("finish", (0.8, 1, 10)),
           ("finish_line", (0.8, -0.38, 10))] + [(f"barrier{i}", (0, 0, 0)) for i in range(1, 8)]
 
-# The race's boxes (x min, x max, z min, z max): start/finish, then checkpoints 1 to 4.
-BOXES = [(-0.3, 1.9, 9.7, 10.3), (-13, -9, -14.5, -14), (24, 25.6, -19.5, -17.5), (9.5, 12.5, 1.7, 1.9),
-         (21.2, 21.6, 19.5, 22.5)]
+# The race's boxes (x min, x max, z min, z max): start/finish, then checkpoints 1 to 4, as the track's
+# facts give them (src/TrackFacts.h, the one place they are written).
+TRACK_FACTS = Path(__file__).resolve().parent.parent / "src" / "TrackFacts.h"
+
+
+def read_boxes(header):
+    """The start/finish box and the checkpoint boxes, in lap order, from the track's facts."""
+    text = header.read_text()
+    number = r"(-?[0-9.]+)f?"
+    box = r"\{\s*" + r"\s*,\s*".join([number] * 4) + r"\s*\}"
+    start = re.search(r"kStartFinishBox\s*" + box, text)
+    table = re.search(r"kCheckpointBoxes\[\]\s*=\s*\{(.*?)\};", text, re.S)
+    if start is None or table is None:
+        sys.exit(f"track-plan.py: no kStartFinishBox or kCheckpointBoxes in {header}")
+    rows = [start.groups()] + re.findall(box, table.group(1))
+    return [tuple(float(v) for v in row) for row in rows]
 
 
 def read_model(directory, name, offset):
@@ -85,7 +99,7 @@ def draw(triangles, centre_x, centre_z, half, boxes):
                     height[y][x] = h
                     colour[y][x] = rgb
     if boxes:
-        for x_min, x_max, z_min, z_max in BOXES:
+        for x_min, x_max, z_min, z_max in read_boxes(TRACK_FACTS):
             xs = [int((x - left) * PIXELS_PER_METRE) for x in (x_min, x_max)]
             zs = [int((z - top) * PIXELS_PER_METRE) for z in (z_min, z_max)]
             for x in range(xs[0], xs[1] + 1):
