@@ -30,5 +30,10 @@ EnvironmentVariable synchronisationChecksSwitch()
 
 std::vector<std::string> plantedHazardEnvironment(const std::string& failingVulkan)
 {
-    return {"LD_PRELOAD=" + failingVulkan, "PLANT_SYNC_HAZARD=1"};
+    return {"LD_PRELOAD=" + failingVulkan, plantedHazardSwitch()};
+}
+
+std::string plantedHazardSwitch()
+{
+    return "PLANT_SYNC_HAZARD=1";
 }

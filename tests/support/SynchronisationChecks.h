@@ -31,5 +31,10 @@ EnvironmentVariable synchronisationChecksSwitch();
 /// barrier between (PlantedHazard.h). The checks, when on, report it as kPlantedHazard.
 std::vector<std::string> plantedHazardEnvironment(const std::string& failingVulkan);
 
+/// The one variable of that environment that has the preloaded library plant the hazard, for a
+/// program that gets the library some other way (through a script that preloads it for the program
+/// alone, say).
+std::string plantedHazardSwitch();
+
 /// The message ID of the planted hazard.
 constexpr const char* kPlantedHazard = "SYNC-HAZARD-WRITE-AFTER-WRITE";

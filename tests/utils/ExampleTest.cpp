@@ -56,10 +56,14 @@ void expectQuietRun(const std::string& output)
 }
 
 /// The example started with `arguments` through a script, since the process helper starts a
-/// program without arguments.
-fs::path launcher(const TempDir& dir, const std::string& arguments)
+/// program without arguments. A library to preload is put in the example's environment alone: the
+/// shell must not load it (in the sanitized build it needs the sanitizer runtime that only the
+/// example links).
+fs::path launcher(const TempDir& dir, const std::string& arguments, const std::string& preload = "")
 {
-    const fs::path script = dir.write("run-example.sh", "#!/bin/sh\nexec '" TEAPOT_EXAMPLE_PATH "' " + arguments + "\n");
+    const std::string preloadAssignment = preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ";
+    const fs::path script =
+        dir.write("run-example.sh", "#!/bin/sh\n" + preloadAssignment + "exec '" TEAPOT_EXAMPLE_PATH "' " + arguments + "\n");
     fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
     return script;
 }
@@ -149,9 +153,11 @@ TEST(TeapotExample, HeadlessRunUnderSynchronisationValidationReportsAPlantedHaza
     if (!validationLayerInstalled()) GTEST_SKIP() << "the validation layer is not installed";
     XvfbDisplay display(1024, 768);
     TempDir dir;
-    std::vector<std::string> environment = plantedHazardEnvironment(SKIDMIRE_FAILING_VULKAN);
-    environment.push_back(synchronisationChecksSwitch().assignment());
-    GameProcess example(launcher(dir, "--run_headless --filename '" + (dir.path() / "auto").string() + "'"), environment);
+    // The driver library goes to the example through its script, the switch that has it plant the
+    // hazard through the environment.
+    const std::vector<std::string> environment{plantedHazardSwitch(), synchronisationChecksSwitch().assignment()};
+    GameProcess example(launcher(dir, "--run_headless --filename '" + (dir.path() / "auto").string() + "'", SKIDMIRE_FAILING_VULKAN),
+                        environment);
     EXPECT_EQ(example.waitForExit(120s), std::optional<int>(0)) << example.output();
     EXPECT_NE(example.output().find(kPlantedHazard), std::string::npos) << example.output();
 }
