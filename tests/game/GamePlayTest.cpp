@@ -289,15 +289,20 @@ TEST_F(GamePlay, TheVideoScreenPlaysWhileTheCarStands)
 // last seconds may change a few pixels, a car that moves shifts the whole view under the follow camera.
 constexpr double kStill = 1.0;
 
-// The picture once it stands still: screenshots half a second and two frames apart until two in a
-// row differ by less than kStill in `area`. Empty when it still changes after `timeout`.
+// The picture once it stands still: screenshots half a second and two frames apart until three in a
+// row differ by less than kStill in `area`. One still pair is not enough on a slow machine: a car
+// still settling after its drop may move less than that in two long frames and then go on moving.
+// Empty when it still changes after `timeout`.
 Screenshot settled(GameProcess& game, Area area, std::chrono::seconds timeout = 90s)
 {
+    constexpr int kStillPairs = 2;
     Screenshot previous = after(game, 500ms);
+    int stillPairs = 0;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!previous.rgb.empty() && std::chrono::steady_clock::now() < deadline) {
         Screenshot next = after(game, 500ms);
-        if (!next.rgb.empty() && difference(previous, next, area) < kStill) {
+        stillPairs = !next.rgb.empty() && difference(previous, next, area) < kStill ? stillPairs + 1 : 0;
+        if (stillPairs == kStillPairs) {
             return next;
         }
         previous = std::move(next);
