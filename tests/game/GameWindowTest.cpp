@@ -201,19 +201,6 @@ std::string windowGoneLine(const GameProcess& process, const XvfbDisplay& displa
            "\\) is gone: another client destroyed it\\." + kWindowSystemSuffix;
 }
 
-// Waits until the game's output matches `pattern`; false when the game ends or `timeout` passes first.
-bool waitForOutput(GameProcess& process, const std::regex& pattern, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!std::regex_search(process.output(), pattern)) {
-        if (!process.running() || std::chrono::steady_clock::now() >= deadline) {
-            return std::regex_search(process.output(), pattern);
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 TEST(GameWindow, ALostWindowOrXConnectionEndsTheRunOnAnErrorLineNamingIt)
 {
     // What Xlib would print to standard error and leave at that: the game says it on standard
@@ -281,7 +268,7 @@ TEST(GameWindow, AnXErrorAboutAnotherClientsWindowIsAWarningAndTheRaceGoesOn)
                                  " refused a request of the game: BadWindow \\(invalid Window parameter\\) \\(error 3, request 25\\.0, "
                                  "resource 0x" + hex(std::to_string(drag.source())) +
                                  "\\), which is not about the game's window: the race goes on\\." + kWindowSystemSuffix + "\n");
-        ASSERT_TRUE(waitForOutput(process, warning, kShutDown)) << "no warning about the gone source window\n" << process.output();
+        ASSERT_TRUE(process.waitForOutput(warning, kShutDown)) << "no warning about the gone source window\n" << process.output();
         // The race goes on: frames keep coming, and the game still answers its keys (Escape below).
         ASSERT_TRUE(process.waitForFrames(10)) << process.output();
         ASSERT_TRUE(process.running()) << process.output();

@@ -605,11 +605,21 @@ std::string GameProcess::output() const
 
 bool GameProcess::waitForOutput(const std::string& text, std::chrono::seconds timeout)
 {
+    return waitUntilOutput([&text](const std::string& output) { return output.find(text) != std::string::npos; }, timeout);
+}
+
+bool GameProcess::waitForOutput(const std::regex& pattern, std::chrono::seconds timeout)
+{
+    return waitUntilOutput([&pattern](const std::string& output) { return std::regex_search(output, pattern); }, timeout);
+}
+
+bool GameProcess::waitUntilOutput(const std::function<bool(const std::string&)>& holds, std::chrono::seconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // Read after the check for the end, so that what a process wrote just before it ended counts.
         const bool ended = !running();
-        if (output().find(text) != std::string::npos) return true;
+        if (holds(output())) return true;
         if (ended || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(50ms);
     }

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,10 +232,14 @@ public:
     /// Waits until the process has written `text` (true), or `timeout` passed or the process ended
     /// without it (false).
     bool waitForOutput(const std::string& text, std::chrono::seconds timeout);
+    /// The same for a line or lines that match `pattern` (what the process writes holds values the
+    /// test knows only in part, such as a window's id).
+    bool waitForOutput(const std::regex& pattern, std::chrono::seconds timeout);
 
     pid_t pid() const { return m_pid; }
 
 private:
+    bool waitUntilOutput(const std::function<bool(const std::string&)>& holds, std::chrono::seconds timeout);
     TempDir m_dir;
     std::filesystem::path m_outputPath;
     pid_t m_pid = -1;
